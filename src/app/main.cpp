@@ -1,0 +1,37 @@
+#include "app/my_app.h"
+#include "app/system_name.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+using namespace korva;
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationVersion(APP_VERSION);
+
+    MainWindow window;
+    std::unique_ptr<MyApp> my_app;
+    try {
+        my_app = std::make_unique<MyApp>(&window);
+    } catch (const StartupError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fflush(stderr);
+        // A modal box would hang a headless run, so only a real display gets one.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QMessageBox::critical(nullptr, APP_NAME, QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, my_app.get(), &MyApp::shut_down);
+    window.show();
+    const int status = QApplication::exec();
+    my_app.reset();
+    return status;
+}

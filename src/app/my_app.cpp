@@ -1,0 +1,199 @@
+#include "app/my_app.h"
+
+#include "app/paths.h"
+#include "app/run_control.h"
+#include "app/system_name.h"
+#include "media/child_process.h"
+#include "queue/queue_table_model.h"
+#include "services/service_config.h"
+#include "ui/bindings.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+#include "ui/qt_run_view.h"
+#include "ui/queue_row_colors.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace korva {
+
+static void print_line(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+MyApp::MyApp(MainWindow* root, const QString& base_dir)
+    : root_(root), ctx_(std::make_unique<AppContext>(current_os_name()))
+{
+    AppContext& ctx = *ctx_;
+    // 1-2. Window title; online until the version check says otherwise.
+    root_->setWindowTitle(WINDOW_TITLE);
+    ctx.offline = false;
+    ctx.latest_version = QStringLiteral("Unknown");
+
+    // 4. The tools beside the executable.
+    locate_tools(ctx, base_dir.isEmpty() ? get_app_dir() : base_dir);
+
+    // 5. First group of settings: created with the context.
+    // 6. Installed version.
+    QString why;
+    ctx.version = load_version(ctx.tools.base_dir, &why);
+    if (!why.isEmpty())
+        ctx.debug(QStringLiteral("Version file: %1; using \"Unknown\".").arg(why));
+
+    // 7. Window icon; never stops start-up.
+    set_window_icon();
+
+    // 8-9. Remaining settings, flags and the empty queue: created with the context.
+
+    // 10. Nothing works without ffprobe.
+    const QString problem = ffprobe_problem(ctx);
+    if (!problem.isEmpty())
+        throw StartupError(problem.toStdString());
+
+    // 11. Counters.
+    ctx.run.reset_counters();
+    ctx.run.suppress_custom_detection = false;
+
+    // 15. The window.
+    create_widgets();
+}
+
+MyApp::~MyApp()
+{
+    shut_down();
+    ctx_->attach_view(nullptr);
+}
+
+void MyApp::set_window_icon()
+{
+    if (IS_WINDOWS) {
+        const QString path = resource_path(QStringLiteral("icon.ico"));
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            print_line(QStringLiteral("Could not set Windows icon: ") + reader.errorString());
+            return;
+        }
+        icon_ = QPixmap::fromImage(image);
+    } else {
+        const QString path = QDir(ctx_->tools.base_dir).filePath(QStringLiteral("icon.png"));
+        if (!QFileInfo::exists(path)) {
+            print_line(QStringLiteral("icon.png not found for non-Windows icon."));
+            return;
+        }
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            print_line(QStringLiteral("Could not set non-Windows icon: ") + reader.errorString());
+            return;
+        }
+        icon_ = QPixmap::fromImage(image);
+    }
+    const QIcon icon(icon_);
+    root_->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
+}
+
+void MyApp::create_widgets()
+{
+    AppContext& ctx = *ctx_;
+    dialogs_ = std::make_unique<QtDialogs>(root_);
+    queue_model_ = std::make_unique<QueueTableModel>();
+    row_colors_ = new QueueRowColors(this);
+    row_colors_->setSourceModel(queue_model_.get());
+
+    MenuInfo info;
+    info.version = ctx.version;
+    info.latest_version = ctx.offline ? QStringLiteral("Unavailable (offline)") : ctx.latest_version;
+    info.offline = ctx.offline;
+    info.theme_names = {QStringLiteral("Dark Theme"), QStringLiteral("Light Theme"), QStringLiteral("Custom Theme")};
+    root_->create_widgets(info, row_colors_);
+
+    view_ = new QtRunView(root_, dialogs_.get(), &ctx.queue, queue_model_.get());
+    ctx.attach_view(view_);
+    connect_controls();
+}
+
+void MyApp::connect_controls()
+{
+    AppContext& ctx = *ctx_;
+    MainWindow* w = root_;
+
+    connect(w->help_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("help/")); });
+    connect(w->about_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("about/")); });
+    connect(w->donate_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("donate/")); });
+    connect(w->update_action, &QAction::triggered, this, &MyApp::on_update_app);
+    connect(w->exit_action, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    connect(w->pause_button, &QPushButton::clicked, this, [&ctx] { toggle_pause(ctx); });
+    connect(w->soft_stop_button, &QPushButton::clicked, this, [&ctx] { soft_stop(ctx); });
+    connect(w->force_stop_button, &QPushButton::clicked, this, [&ctx] { force_stop(ctx); });
+
+    connect(w->browse_source_button, &QPushButton::clicked, this, &MyApp::browse_source);
+    connect(w->browse_dest_button, &QPushButton::clicked, this, &MyApp::browse_dest);
+    connect(w->browse_subtitle_button, &QPushButton::clicked, this, &MyApp::browse_subtitle_file);
+    bind_label(w->source_path_label, ctx.settings.source_folder);
+    bind_label(w->dest_path_label, ctx.settings.dest_folder);
+    bind_label(w->subtitle_path_label, ctx.settings.manual_subtitle_file);
+    bind_spin_box(w->max_retries_spin, ctx.settings.max_retries);
+}
+
+void MyApp::browse_source()
+{
+    const QString folder = dialogs_->choose_folder({});
+    if (!folder.isEmpty())
+        ctx_->settings.source_folder.set(folder);
+}
+
+void MyApp::browse_dest()
+{
+    const QString folder = dialogs_->choose_folder({});
+    if (!folder.isEmpty())
+        ctx_->settings.dest_folder.set(folder);
+}
+
+void MyApp::browse_subtitle_file()
+{
+    const QString file = dialogs_->choose_file({}, QStringLiteral("Subtitle Files (*.srt *.ass *.ssa *.vtt)"));
+    if (!file.isEmpty())
+        ctx_->settings.manual_subtitle_file.set(file);
+}
+
+void MyApp::open_service_page(const QString& path)
+{
+    // Nothing to report when no browser can be started.
+    QDesktopServices::openUrl(QUrl(service_url(path)));
+}
+
+void MyApp::on_update_app()
+{
+    if (ctx_->offline) {
+        dialogs_->message(MessageKind::Info, QStringLiteral("Offline"),
+                          QStringLiteral("Server is currently unavailable (502/503/504). Update is disabled in offline mode."));
+        return;
+    }
+}
+
+void MyApp::shut_down()
+{
+    ctx_->run.force_stopping = true;
+    if (view_)
+        view_->shut_down();
+    ChildProcess::kill_all();
+}
+
+}  // namespace korva

@@ -1,0 +1,76 @@
+#include "app/paths.h"
+
+#include "app/system_name.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace korva {
+
+QString get_app_dir()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+#ifdef Q_OS_LINUX
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return QFileInfo(self.symLinkTarget()).absolutePath();
+#endif
+    return QDir::currentPath();
+}
+
+QString resource_path(const QString& name)
+{
+    return QDir(get_app_dir()).filePath(name);
+}
+
+static QString exe_name(const QString& tool, const QString& os)
+{
+    return is_windows(os) ? tool + QStringLiteral(".exe") : tool;
+}
+
+std::pair<QString, QString> get_ffmpeg_paths(const QString& folder, const QString& os)
+{
+    const QDir dir(folder);
+    return {dir.filePath(exe_name(QStringLiteral("ffmpeg"), os)),
+            dir.filePath(exe_name(QStringLiteral("ffprobe"), os))};
+}
+
+QString get_ffplay_path(const QString& folder, const QString& os)
+{
+    return QDir(folder).filePath(exe_name(QStringLiteral("ffplay"), os));
+}
+
+QString load_version(const QString& folder, QString* why)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("current_version.txt")));
+    if (!file.exists()) {
+        if (why)
+            *why = QStringLiteral("current_version.txt not found");
+        return QStringLiteral("Unknown");
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = QStringLiteral("Could not read current_version.txt: ") + file.errorString();
+        return QStringLiteral("Unknown");
+    }
+    const QByteArray bytes = file.readAll();
+    // A version file that is not valid UTF-8 is as good as unreadable.
+    QString text = QString::fromUtf8(bytes);
+    if (text.contains(QChar::ReplacementCharacter)) {
+        if (why)
+            *why = QStringLiteral("Could not read current_version.txt: not valid UTF-8 text");
+        return QStringLiteral("Unknown");
+    }
+    return text.trimmed();
+}
+
+bool is_executable_file(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() && info.isExecutable();
+}
+
+}  // namespace korva

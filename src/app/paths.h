@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <utility>
+
+namespace korva {
+
+// Folder holding the running executable.
+QString get_app_dir();
+
+// `name` inside the executable's folder.
+QString resource_path(const QString& name);
+
+// (ffmpeg, ffprobe) inside `folder`, with ".exe" on Windows. The search path is never used.
+std::pair<QString, QString> get_ffmpeg_paths(const QString& folder, const QString& os);
+QString get_ffplay_path(const QString& folder, const QString& os);
+
+// Text of "current_version.txt" in `folder`, trimmed; "Unknown" when it cannot be read.
+// `why` receives the reason for anything other than a clean read.
+QString load_version(const QString& folder, QString* why = nullptr);
+
+// True when `path` names an existing regular file the current user may execute.
+bool is_executable_file(const QString& path);
+
+}  // namespace korva

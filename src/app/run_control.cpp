@@ -1,0 +1,29 @@
+#include "app/run_control.h"
+
+#include "app/app_context.h"
+
+namespace korva {
+
+void toggle_pause(AppContext& ctx)
+{
+    const bool now_paused = !ctx.run.paused.load();
+    ctx.run.paused = now_paused;
+    ctx.log(now_paused ? QStringLiteral("⏸️ Paused") : QStringLiteral("▶️ Resumed"));
+}
+
+void soft_stop(AppContext& ctx)
+{
+    ctx.run.stopping = true;
+    ctx.log(QStringLiteral("🛑 Stopping after current file..."));
+}
+
+void force_stop(AppContext& ctx)
+{
+    if (!ctx.view().ask_yes_no(QStringLiteral("Force Stop"),
+                               QStringLiteral("Are you sure you want to force stop immediately?")))
+        return;
+    ctx.run.force_stopping = true;
+    ctx.log(QStringLiteral("💥 Force stopping immediately..."));
+}
+
+}  // namespace korva

@@ -1,0 +1,69 @@
+// Console flags and process suspension for Windows.
+#include "media/child_process.h"
+
+#include <windows.h>
+
+namespace korva::platform {
+
+namespace {
+
+using NtProcessCall = LONG(NTAPI*)(HANDLE);
+
+void call_ntdll(const char* name, qint64 pid)
+{
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll)
+        return;
+    auto fn = reinterpret_cast<NtProcessCall>(::GetProcAddress(ntdll, name));
+    if (!fn)
+        return;
+    HANDLE handle = ::OpenProcess(0x1F0FFF, FALSE, static_cast<DWORD>(pid));
+    if (!handle)
+        return;
+    fn(handle);  // the outcome is not examined
+    ::CloseHandle(handle);
+}
+
+void hide_console(QProcess& process)
+{
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->flags |= CREATE_NO_WINDOW;
+        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        args->startupInfo->wShowWindow = SW_HIDE;
+    });
+}
+
+}  // namespace
+
+void prepare(QProcess& process, const ChildOptions& options)
+{
+    if (options.hide_console)
+        hide_console(process);
+}
+
+void prepare_detached(QProcess& process, const ChildOptions& options)
+{
+    if (options.hide_console)
+        hide_console(process);
+}
+
+void kill_tree(qint64 pid)
+{
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!handle)
+        return;
+    ::TerminateProcess(handle, 1);
+    ::CloseHandle(handle);
+}
+
+void suspend(qint64 pid)
+{
+    call_ntdll("NtSuspendProcess", pid);
+}
+
+void resume(qint64 pid)
+{
+    call_ntdll("NtResumeProcess", pid);
+}
+
+}  // namespace korva::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace korva {
+
+// One queued source file. Fields are guarded by the owning QueueManager's lock.
+struct QueueItem {
+    qint64 id = 0;
+    QString src_path;
+    QString dest_folder;  // empty: output beside the source
+    QString status = QStringLiteral("pending");  // pending, running, done, skipped, failed
+    int attempts = 0;
+    std::optional<QString> last_error;
+    std::optional<QString> output_path;
+    QVariantMap src_info;   // probe snapshot taken when added (for the details view)
+    QVariantMap plan_info;  // settings snapshot (for the details view)
+};
+
+}  // namespace korva

@@ -1,0 +1,126 @@
+#include "queue/queue_manager.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace korva {
+
+namespace {
+// Shared by every queue of the process; ids are never reused.
+std::atomic<qint64> next_id{1};
+}  // namespace
+
+qint64 QueueManager::peek_next_id()
+{
+    return next_id.load();
+}
+
+QueueItemPtr QueueManager::add_file(const QString& src_path, const QString& dest_folder)
+{
+    auto item = std::make_shared<QueueItem>();
+    item->id = next_id.fetch_add(1);
+    item->src_path = src_path;
+    item->dest_folder = dest_folder;
+    std::lock_guard lock(mutex_);
+    items_.push_back(item);
+    return item;
+}
+
+std::vector<QueueItemPtr> QueueManager::add_files(const QStringList& paths, const QString& dest_folder)
+{
+    std::vector<QueueItemPtr> added;
+    added.reserve(static_cast<size_t>(paths.size()));
+    std::lock_guard lock(mutex_);
+    for (const QString& path : paths)
+        added.push_back(add_file(path, dest_folder));
+    return added;
+}
+
+void QueueManager::remove_ids(const QSet<qint64>& ids)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(items_, [&](const QueueItemPtr& item) { return ids.contains(item->id); });
+}
+
+void QueueManager::move_up(const QSet<qint64>& ids)
+{
+    std::lock_guard lock(mutex_);
+    for (size_t i = 1; i < items_.size(); ++i) {
+        if (ids.contains(items_[i]->id) && !ids.contains(items_[i - 1]->id))
+            std::swap(items_[i], items_[i - 1]);
+    }
+}
+
+void QueueManager::move_down(const QSet<qint64>& ids)
+{
+    std::lock_guard lock(mutex_);
+    if (items_.size() < 2)
+        return;
+    for (size_t i = items_.size() - 1; i-- > 0;) {
+        if (ids.contains(items_[i]->id) && !ids.contains(items_[i + 1]->id))
+            std::swap(items_[i], items_[i + 1]);
+    }
+}
+
+std::vector<QueueItemPtr> QueueManager::pending() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<QueueItemPtr> out;
+    for (const auto& item : items_)
+        if (item->status == QLatin1String("pending"))
+            out.push_back(item);
+    return out;
+}
+
+void QueueManager::retry_failed()
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& item : items_) {
+        if (item->status == QLatin1String("failed")) {
+            item->status = QStringLiteral("pending");
+            item->attempts = 0;
+            item->last_error.reset();
+        }
+    }
+}
+
+void QueueManager::clear()
+{
+    std::lock_guard lock(mutex_);
+    items_.clear();
+}
+
+std::vector<QueueItemPtr> QueueManager::items() const
+{
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+int QueueManager::size() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(items_.size());
+}
+
+QueueItemPtr QueueManager::find(qint64 id) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& item : items_)
+        if (item->id == id)
+            return item;
+    return nullptr;
+}
+
+QueueItem QueueManager::copy_of(const QueueItemPtr& item) const
+{
+    std::lock_guard lock(mutex_);
+    return *item;
+}
+
+void QueueManager::update(const QueueItemPtr& item, const std::function<void(QueueItem&)>& change)
+{
+    std::lock_guard lock(mutex_);
+    change(*item);
+}
+
+}  // namespace korva

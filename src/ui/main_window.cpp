@@ -1,0 +1,266 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace korva {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    resize(1400, 860);
+}
+
+void MainWindow::create_widgets(const MenuInfo& menu_info, QAbstractItemModel* queue_model)
+{
+    build_menu(menu_info);
+
+    auto* frame = new QWidget(this);
+    auto* columns = new QHBoxLayout(frame);
+    columns->setContentsMargins(10, 10, 10, 10);
+    columns->setSpacing(10);
+    columns->addWidget(build_left_panel(), 1);
+    columns->addWidget(build_right_panel(queue_model), 1);
+    setCentralWidget(frame);
+}
+
+void MainWindow::build_menu(const MenuInfo& info)
+{
+    QMenu* menu = menuBar()->addMenu(tr("Menu"));
+    menu->setTearOffEnabled(false);
+
+    themes_menu = menu->addMenu(tr("Themes"));
+    for (const QString& name : info.theme_names)
+        theme_actions << themes_menu->addAction(name);
+    themes_menu->addSeparator();
+    edit_theme_action = themes_menu->addAction(QStringLiteral("Edit Custom Theme..."));
+
+    menu->addSeparator();
+    help_action = menu->addAction(QStringLiteral("Help"));
+    menu->addSeparator();
+    about_action = menu->addAction(QStringLiteral("About"));
+    menu->addSeparator();
+    donate_action = menu->addAction(QStringLiteral("Donate ❤️"));
+    menu->addSeparator();
+    update_action = menu->addAction(info.offline ? QStringLiteral("Update App (offline)") : QStringLiteral("Update App"));
+    menu->addSeparator();
+    current_version_action = menu->addAction(QStringLiteral("Current Version %1").arg(info.version));
+    current_version_action->setEnabled(false);
+    available_version_action = menu->addAction(QStringLiteral("Available Version %1").arg(info.latest_version));
+    available_version_action->setEnabled(false);
+    menu->addSeparator();
+    exit_action = menu->addAction(QStringLiteral("Exit"));
+}
+
+static QWidget* add_page(QTabWidget* tabs, const QString& title)
+{
+    auto* page = new QWidget;
+    page->setObjectName(title);
+    tabs->addTab(page, title);
+    return page;
+}
+
+QWidget* MainWindow::build_left_panel()
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    codec_tabs = new QTabWidget;
+    video_page = add_page(codec_tabs, QStringLiteral("Video"));
+    upscaling_page = add_page(codec_tabs, QStringLiteral("Upscaling"));
+    audio_page = add_page(codec_tabs, QStringLiteral("Audio"));
+    subtitles_page = add_page(codec_tabs, QStringLiteral("Subtitles"));
+    clip_page = add_page(codec_tabs, QStringLiteral("Clip / Trim"));
+    codec_tabs->setCurrentIndex(0);
+    layout->addWidget(codec_tabs, 1);
+
+    // The option tabs sit a little in from the sides of their frame.
+    auto* options_frame = new QWidget;
+    auto* options_layout = new QVBoxLayout(options_frame);
+    options_layout->setContentsMargins(10, 5, 10, 5);
+    option_tabs = new QTabWidget;
+    delay_page = add_page(option_tabs, QStringLiteral("Delay"));
+    append_page = add_page(option_tabs, QStringLiteral("Append Options"));
+    skip_rules_page = add_page(option_tabs, QStringLiteral("Skip Rules"));
+    cleanup_page = add_page(option_tabs, QStringLiteral("Cleanup"));
+    options_layout->addWidget(option_tabs);
+    layout->addWidget(options_frame, 1);
+
+    layout->addWidget(build_sources_box());
+    return panel;
+}
+
+QWidget* MainWindow::build_sources_box()
+{
+    auto* box = new QGroupBox(tr("Run"));
+    auto* grid = new QGridLayout(box);
+    auto add_row = [grid](int row, const QString& caption, QLabel*& path_label, QPushButton*& button,
+                          const QString& button_text) {
+        grid->addWidget(new QLabel(caption), row, 0);
+        path_label = new QLabel;
+        path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        path_label->setMinimumWidth(120);
+        path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        grid->addWidget(path_label, row, 1);
+        button = new QPushButton(button_text);
+        grid->addWidget(button, row, 2);
+    };
+    add_row(0, tr("Source folder:"), source_path_label, browse_source_button, tr("Browse…"));
+    add_row(1, tr("Destination folder:"), dest_path_label, browse_dest_button, tr("Browse…"));
+    add_row(2, tr("Subtitle file:"), subtitle_path_label, browse_subtitle_button, tr("Browse…"));
+    grid->setColumnStretch(1, 1);
+
+    start_button = new QPushButton(tr("▶ Start"));
+    start_button->setMinimumHeight(34);
+    QFont bold = start_button->font();
+    bold.setBold(true);
+    start_button->setFont(bold);
+    grid->addWidget(start_button, 3, 0, 1, 3);
+    return box;
+}
+
+QWidget* MainWindow::build_right_panel(QAbstractItemModel* queue_model)
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    controls->addStretch(1);
+    pause_button = new QPushButton(QStringLiteral("Pause/Resume"));
+    soft_stop_button = new QPushButton(QStringLiteral("Soft Stop"));
+    force_stop_button = new QPushButton(QStringLiteral("Force Stop"));
+    for (QPushButton* b : {pause_button, soft_stop_button, force_stop_button})
+        controls->addWidget(b);
+    controls->addStretch(1);
+    layout->addSpacing(5);
+    layout->addLayout(controls);
+    layout->addSpacing(50);
+
+    current_file_label = new QLabel(QStringLiteral("No file encoding yet."));
+    current_file_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    current_file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(current_file_label);
+
+    auto make_bar_row = [](QProgressBar*& bar, QLabel*& label) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        bar = new QProgressBar;
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->setMinimumWidth(300);
+        label = new QLabel(QStringLiteral("0%"));
+        label->setMinimumWidth(50);
+        row->addWidget(bar, 1);
+        row->addWidget(label);
+        return row;
+    };
+    layout->addLayout(make_bar_row(progress, progress_percent_label));
+    layout->addSpacing(5);
+    layout->addWidget(new QLabel(QStringLiteral("Total Progress")));
+    layout->addLayout(make_bar_row(total_progress, total_progress_percent_label));
+
+    tab_control = new QTabWidget;
+    tab_control->addTab(build_queue_tab(queue_model), QStringLiteral("Queue"));
+    status_tab = make_text_pane({});
+    debug_tab = make_text_pane({});
+    // Every ffmpeg line lands here; keep the newest lines only.
+    debug_tab->setMaximumBlockCount(100000);
+    history_tab = make_text_pane(QStringLiteral("📋 History will show once the first conversion has started."));
+    stats_tab = make_text_pane(QStringLiteral("📋 Progress will appear here once the first video has been converted."));
+    tab_control->addTab(status_tab, QStringLiteral("Status Log"));
+    tab_control->addTab(debug_tab, QStringLiteral("Debug Log"));
+    tab_control->addTab(history_tab, QStringLiteral("History"));
+    tab_control->addTab(stats_tab, QStringLiteral("Progress"));
+    tab_control->setCurrentIndex(0);
+
+    auto* tabs_frame = new QVBoxLayout;
+    tabs_frame->setContentsMargins(10, 10, 10, 10);
+    tabs_frame->addWidget(tab_control);
+    layout->addLayout(tabs_frame, 1);
+    return panel;
+}
+
+QPlainTextEdit* MainWindow::make_text_pane(const QString& initial_line)
+{
+    auto* pane = new QPlainTextEdit;
+    pane->setWordWrapMode(QTextOption::WordWrap);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (!initial_line.isEmpty())
+        pane->setPlainText(initial_line + QLatin1Char('\n'));
+    return pane;
+}
+
+QWidget* MainWindow::build_queue_tab(QAbstractItemModel* queue_model)
+{
+    auto* tab = new QWidget;
+    auto* layout = new QVBoxLayout(tab);
+
+    queue_tv = new QTreeView;
+    queue_tv->setUniformRowHeights(true);
+    queue_tv->setRootIsDecorated(false);
+    queue_tv->setItemsExpandable(false);
+    queue_tv->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    queue_tv->setSelectionBehavior(QAbstractItemView::SelectRows);
+    queue_tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    queue_tv->setModel(queue_model);
+    const int widths[] = {240, 220, 90, 80, 240, 240};
+    for (int c = 0; c < 6; ++c)
+        queue_tv->setColumnWidth(c, widths[c]);
+    queue_tv->header()->setStretchLastSection(false);
+    queue_tv->setMinimumHeight(queue_tv->fontMetrics().height() * 10 + queue_tv->header()->sizeHint().height());
+    layout->addWidget(queue_tv, 1);
+
+    auto* grid = new QGridLayout;
+    auto button = [](const QString& text) { return new QPushButton(text); };
+    add_files_button = button(QStringLiteral("Add Files…"));
+    add_folder_button = button(QStringLiteral("Add Folder…"));
+    remove_button = button(QStringLiteral("Remove"));
+    move_up_button = button(QStringLiteral("Move Up"));
+    move_down_button = button(QStringLiteral("Move Down"));
+    set_dest_button = button(QStringLiteral("Set Dest…"));
+    retry_failed_button = button(QStringLiteral("Retry Failed"));
+    start_queue_button = button(QStringLiteral("Start Queue"));
+    clear_queue_button = button(QStringLiteral("Clear Queue"));
+    sync_plan_button = button(QStringLiteral("Sync Plan from UI"));
+
+    int col = 0;
+    for (QPushButton* b : {add_files_button, add_folder_button, remove_button, move_up_button, move_down_button})
+        grid->addWidget(b, 0, col++, Qt::AlignLeft);
+    auto* retries = new QWidget;
+    auto* retries_layout = new QHBoxLayout(retries);
+    retries_layout->setContentsMargins(0, 0, 0, 0);
+    retries_layout->addWidget(new QLabel(QStringLiteral("Max retries:")));
+    max_retries_spin = new QSpinBox;
+    max_retries_spin->setRange(0, 10);
+    max_retries_spin->setSingleStep(1);
+    max_retries_spin->setMaximumWidth(max_retries_spin->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 40);
+    retries_layout->addWidget(max_retries_spin);
+    grid->addWidget(retries, 0, col++, Qt::AlignRight);
+    grid->addWidget(set_dest_button, 0, col++, Qt::AlignRight);
+
+    col = 0;
+    for (QPushButton* b : {retry_failed_button, start_queue_button, clear_queue_button, sync_plan_button})
+        grid->addWidget(b, 1, col++, Qt::AlignLeft);
+    layout->addLayout(grid);
+    return tab;
+}
+
+}  // namespace korva

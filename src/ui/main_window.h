@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QList>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTreeView;
+class QAbstractItemModel;
+
+namespace korva {
+
+// What the menu shows; read once when the window is built.
+struct MenuInfo {
+    QString version;
+    QString latest_version;
+    bool offline = false;
+    QStringList theme_names;
+};
+
+// The main window's widgets, laid out and named; it knows no behaviour.
+// The composition root connects the controls to their operations.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    // Builds every element; call once.
+    void create_widgets(const MenuInfo& menu_info, QAbstractItemModel* queue_model);
+
+    // Menu
+    QMenu* themes_menu = nullptr;
+    QList<QAction*> theme_actions;
+    QAction* edit_theme_action = nullptr;
+    QAction* help_action = nullptr;
+    QAction* about_action = nullptr;
+    QAction* donate_action = nullptr;
+    QAction* update_action = nullptr;
+    QAction* current_version_action = nullptr;
+    QAction* available_version_action = nullptr;
+    QAction* exit_action = nullptr;
+
+    // Left panel: option pages, filled by their own builders.
+    QTabWidget* codec_tabs = nullptr;
+    QWidget* video_page = nullptr;
+    QWidget* upscaling_page = nullptr;
+    QWidget* audio_page = nullptr;
+    QWidget* subtitles_page = nullptr;
+    QWidget* clip_page = nullptr;
+    QTabWidget* option_tabs = nullptr;
+    QWidget* delay_page = nullptr;
+    QWidget* append_page = nullptr;
+    QWidget* skip_rules_page = nullptr;
+    QWidget* cleanup_page = nullptr;
+
+    // Run sources and start
+    QLabel* source_path_label = nullptr;
+    QPushButton* browse_source_button = nullptr;
+    QLabel* dest_path_label = nullptr;
+    QPushButton* browse_dest_button = nullptr;
+    QLabel* subtitle_path_label = nullptr;
+    QPushButton* browse_subtitle_button = nullptr;
+    QPushButton* start_button = nullptr;
+
+    // Right panel
+    QPushButton* pause_button = nullptr;
+    QPushButton* soft_stop_button = nullptr;
+    QPushButton* force_stop_button = nullptr;
+    QLabel* current_file_label = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* progress_percent_label = nullptr;
+    QProgressBar* total_progress = nullptr;
+    QLabel* total_progress_percent_label = nullptr;
+    QTabWidget* tab_control = nullptr;
+    QTreeView* queue_tv = nullptr;
+    QPlainTextEdit* status_tab = nullptr;
+    QPlainTextEdit* debug_tab = nullptr;
+    QPlainTextEdit* history_tab = nullptr;
+    QPlainTextEdit* stats_tab = nullptr;
+
+    // Queue tab controls
+    QPushButton* add_files_button = nullptr;
+    QPushButton* add_folder_button = nullptr;
+    QPushButton* remove_button = nullptr;
+    QPushButton* move_up_button = nullptr;
+    QPushButton* move_down_button = nullptr;
+    QSpinBox* max_retries_spin = nullptr;
+    QPushButton* set_dest_button = nullptr;
+    QPushButton* retry_failed_button = nullptr;
+    QPushButton* start_queue_button = nullptr;
+    QPushButton* clear_queue_button = nullptr;
+    QPushButton* sync_plan_button = nullptr;
+
+private:
+    void build_menu(const MenuInfo& info);
+    QWidget* build_left_panel();
+    QWidget* build_sources_box();
+    QWidget* build_right_panel(QAbstractItemModel* queue_model);
+    QWidget* build_queue_tab(QAbstractItemModel* queue_model);
+    QPlainTextEdit* make_text_pane(const QString& initial_line);
+};
+
+}  // namespace korva

@@ -1,0 +1,97 @@
+#include "support/test_support.h"
+
+#include "media/child_process.h"
+
+#include <QDir>
+
+namespace korva::test {
+
+QString bin_dir()
+{
+    return QStringLiteral(KORVA_TEST_BIN_DIR);
+}
+
+QString ffmpeg()
+{
+    return QDir(bin_dir()).filePath(QStringLiteral("ffmpeg"));
+}
+
+QString ffprobe()
+{
+    return QDir(bin_dir()).filePath(QStringLiteral("ffprobe"));
+}
+
+QString helper(const QString& name)
+{
+    return QDir(QStringLiteral(KORVA_TEST_HELPER_DIR)).filePath(name);
+}
+
+QString make_clip(const QString& folder, const QString& name, double seconds, const QString& size, bool with_audio)
+{
+    const QString path = QDir(folder).filePath(name);
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(size).arg(seconds)};
+    if (with_audio)
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
+    args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p";
+    if (with_audio)
+        args << "-c:a" << "aac" << "-shortest";
+    args << path;
+    const ChildResult r = run_child(ffmpeg(), args);
+    return r.ok() ? path : QString();
+}
+
+#define RECORD(member, value)      \
+    do {                           \
+        QMutexLocker lock(&mutex_); \
+        member.push_back(value);    \
+    } while (0)
+
+void RecordingView::append_status(const QString& line) { RECORD(status_, line); }
+void RecordingView::append_debug(const QString& line) { RECORD(debug_, line); }
+void RecordingView::append_history(const QString& line) { RECORD(history_, line); }
+void RecordingView::set_stats_text(const QString& text)
+{
+    QMutexLocker lock(&mutex_);
+    stats_ = text;
+}
+void RecordingView::set_current_file(const QString& text)
+{
+    QMutexLocker lock(&mutex_);
+    current_file_ = text;
+}
+void RecordingView::set_progress(double percent, const QString& label)
+{
+    QMutexLocker lock(&mutex_);
+    progress_.push_back(percent);
+    progress_labels_.push_back(label);
+}
+void RecordingView::set_total_progress(double percent, const QString&) { RECORD(total_progress_, percent); }
+void RecordingView::refresh_queue_row(qint64 id) { RECORD(refreshed_rows_, id); }
+void RecordingView::refresh_queue() {}
+void RecordingView::show_message(MessageKind kind, const QString& title, const QString& text)
+{
+    RECORD(messages_, (Message{kind, title, text}));
+}
+bool RecordingView::ask_yes_no(const QString& title, const QString& text)
+{
+    QMutexLocker lock(&mutex_);
+    questions_.push_back(title + QStringLiteral(": ") + text);
+    return answer_;
+}
+
+#undef RECORD
+
+QStringList RecordingView::status() const { QMutexLocker l(&mutex_); return status_; }
+QStringList RecordingView::debug() const { QMutexLocker l(&mutex_); return debug_; }
+QStringList RecordingView::history() const { QMutexLocker l(&mutex_); return history_; }
+QString RecordingView::stats() const { QMutexLocker l(&mutex_); return stats_; }
+QString RecordingView::current_file() const { QMutexLocker l(&mutex_); return current_file_; }
+std::vector<double> RecordingView::progress() const { QMutexLocker l(&mutex_); return progress_; }
+QStringList RecordingView::progress_labels() const { QMutexLocker l(&mutex_); return progress_labels_; }
+std::vector<double> RecordingView::total_progress() const { QMutexLocker l(&mutex_); return total_progress_; }
+std::vector<RecordingView::Message> RecordingView::messages() const { QMutexLocker l(&mutex_); return messages_; }
+QStringList RecordingView::questions() const { QMutexLocker l(&mutex_); return questions_; }
+void RecordingView::answer_questions(bool yes) { QMutexLocker l(&mutex_); answer_ = yes; }
+
+}  // namespace korva::test

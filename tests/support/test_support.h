@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/run_view.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace korva::test {
+
+// Folder of the built program, with ffmpeg, ffprobe and ffplay beside it.
+QString bin_dir();
+QString ffmpeg();
+QString ffprobe();
+// A test helper program built beside the tests.
+QString helper(const QString& name);
+
+// Makes a short test clip with the real ffmpeg; returns its path (empty on failure).
+QString make_clip(const QString& folder, const QString& name, double seconds = 0.5, const QString& size = "64x64",
+                  bool with_audio = true);
+
+// A view port that records every call, for asserting what a user would see.
+class RecordingView : public RunView {
+public:
+    struct Message {
+        MessageKind kind;
+        QString title;
+        QString text;
+    };
+
+    void append_status(const QString& line) override;
+    void append_debug(const QString& line) override;
+    void append_history(const QString& line) override;
+    void set_stats_text(const QString& text) override;
+    void set_current_file(const QString& text) override;
+    void set_progress(double percent, const QString& label) override;
+    void set_total_progress(double percent, const QString& label) override;
+    void refresh_queue_row(qint64 id) override;
+    void refresh_queue() override;
+    void show_message(MessageKind kind, const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+
+    QStringList status() const;
+    QStringList debug() const;
+    QStringList history() const;
+    QString stats() const;
+    QString current_file() const;
+    std::vector<double> progress() const;
+    QStringList progress_labels() const;
+    std::vector<double> total_progress() const;
+    std::vector<Message> messages() const;
+    QStringList questions() const;
+
+    // What the next questions answer.
+    void answer_questions(bool yes);
+
+private:
+    mutable QMutex mutex_;
+    QStringList status_, debug_, history_, progress_labels_, questions_;
+    QString stats_, current_file_;
+    std::vector<double> progress_, total_progress_;
+    std::vector<Message> messages_;
+    std::vector<qint64> refreshed_rows_;
+    bool answer_ = false;
+};
+
+}  // namespace korva::test
