@@ -14,6 +14,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setApplicationVersion(APP_VERSION);
+    // One look on every platform; the themes colour it.
+    QApplication::setStyle(QStringLiteral("Fusion"));
 
     MainWindow window;
     std::unique_ptr<MyApp> my_app;

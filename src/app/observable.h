@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace korva {
 
@@ -50,6 +51,10 @@ public:
     Handle add_choices_observer(Observer observer);
     void remove_choices_observer(Handle handle);
 
+    // Expires when the setting is destroyed, so a control that outlives it
+    // knows not to unregister.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
 private:
     static void notify(const std::map<Handle, Observer>& observers);
 
@@ -61,6 +66,7 @@ private:
     Handle next_handle_ = 1;
     std::map<Handle, Observer> observers_;
     std::map<Handle, Observer> choice_observers_;
+    std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 class TextSetting : public Setting {

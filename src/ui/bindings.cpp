@@ -24,7 +24,10 @@ void follow(QWidget* widget, Setting& setting, Show show)
         if (guard)
             QMetaObject::invokeMethod(guard, show, Qt::AutoConnection);
     });
-    QObject::connect(widget, &QObject::destroyed, [&setting, handle] { setting.remove_observer(handle); });
+    QObject::connect(widget, &QObject::destroyed, [&setting, handle, alive = setting.lifetime()] {
+        if (alive.lock())
+            setting.remove_observer(handle);
+    });
     show();
 }
 
@@ -44,8 +47,10 @@ void bind_combo_box(QComboBox* box, Setting& setting)
         if (guard)
             QMetaObject::invokeMethod(guard, fill, Qt::AutoConnection);
     });
-    QObject::connect(box, &QObject::destroyed,
-                     [&setting, choices_handle] { setting.remove_choices_observer(choices_handle); });
+    QObject::connect(box, &QObject::destroyed, [&setting, choices_handle, alive = setting.lifetime()] {
+        if (alive.lock())
+            setting.remove_choices_observer(choices_handle);
+    });
 
     follow(box, setting, [box, &setting] {
         const QSignalBlocker block(box);

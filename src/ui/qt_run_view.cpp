@@ -40,6 +40,12 @@ QtRunView::~QtRunView()
     shut_down();
 }
 
+bool QtRunView::is_shut_down()
+{
+    QMutexLocker lock(&mutex_);
+    return shut_down_;
+}
+
 bool QtRunView::on_window_thread() const
 {
     return QThread::currentThread() == thread();
@@ -198,7 +204,8 @@ void QtRunView::show_message(MessageKind kind, const QString& title, const QStri
 {
     if (on_window_thread()) {
         flush();
-        dialogs_->message(kind, title, text);
+        if (!is_shut_down())
+            dialogs_->message(kind, title, text);
         return;
     }
     auto waiter = std::make_shared<Waiter>();
@@ -210,7 +217,7 @@ bool QtRunView::ask_yes_no(const QString& title, const QString& text)
 {
     if (on_window_thread()) {
         flush();
-        return dialogs_->ask_yes_no(title, text);
+        return !is_shut_down() && dialogs_->ask_yes_no(title, text);
     }
     auto waiter = std::make_shared<Waiter>();
     Waiter* raw = waiter.get();

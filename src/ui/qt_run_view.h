@@ -63,6 +63,7 @@ private:
     void post(std::function<void()> action, std::shared_ptr<Waiter> waiter = {});
     void schedule();
     bool on_window_thread() const;
+    bool is_shut_down();
 
     QPointer<MainWindow> window_;
     Dialogs* dialogs_;

@@ -1,0 +1,90 @@
+#include "queue/queue_manager.h"
+#include "queue/queue_table_model.h"
+
+#include <gtest/gtest.h>
+
+using namespace korva;
+
+namespace {
+
+std::vector<QueueRow> rows_of(QueueManager& q)
+{
+    std::vector<QueueRow> rows;
+    for (const auto& item : q.items())
+        rows.push_back(QueueRow::from_item(q.copy_of(item)));
+    return rows;
+}
+
+}  // namespace
+
+TEST(QueueTableModel, ShowsCellsOfEachItemKeyedById)
+{
+    QueueManager q;
+    auto a = q.add_file("/videos/holiday/a clip.mp4", "/out");
+    QueueTableModel model;
+    model.append_rows(rows_of(q));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.columnCount(), 6);
+    auto cell = [&](int col) { return model.data(model.index(0, col)).toString(); };
+    EXPECT_EQ(cell(QueueTableModel::FileColumn), "a clip.mp4");
+    EXPECT_EQ(cell(QueueTableModel::FolderColumn), "/videos/holiday");
+    EXPECT_EQ(cell(QueueTableModel::StatusColumn), "pending");
+    EXPECT_EQ(cell(QueueTableModel::AttemptsColumn), "0");
+    EXPECT_EQ(cell(QueueTableModel::DestColumn), "/out");
+    EXPECT_EQ(cell(QueueTableModel::OutputColumn), "");
+    EXPECT_EQ(model.data(model.index(0, 0), QueueTableModel::IdRole).toLongLong(), a->id);
+    EXPECT_EQ(model.headerData(4, Qt::Horizontal).toString(), "Dest Folder");
+}
+
+TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
+{
+    QueueManager q;
+    const auto items = q.add_files({"a", "b", "c"}, {});
+    q.update(items[1], [](QueueItem& it) { it.attempts = 2; });
+    q.update(items[2], [](QueueItem& it) {
+        it.attempts = 1;
+        it.status = QStringLiteral("failed");
+    });
+    QueueTableModel model;
+    model.append_rows(rows_of(q));
+    auto tags = [&](int row) { return model.data(model.index(row, 0), QueueTableModel::TagsRole).toStringList(); };
+    EXPECT_EQ(tags(0), QStringList{"evenrow"});
+    EXPECT_EQ(tags(1), (QStringList{"oddrow", "retry"}));
+    EXPECT_EQ(tags(2), (QStringList{"evenrow", "retry"}));
+
+    // An update rewrites the cells and the tags; "retry" stays after a restripe.
+    q.update(items[0], [](QueueItem& it) {
+        it.status = QStringLiteral("done");
+        it.attempts = 1;
+        it.output_path = QStringLiteral("/out/a.mp4");
+    });
+    model.update_row(QueueRow::from_item(q.copy_of(items[0])));
+    EXPECT_EQ(model.data(model.index(0, QueueTableModel::OutputColumn)).toString(), "/out/a.mp4");
+    model.remove_ids({items[0]->id});
+    model.restripe();
+    EXPECT_EQ(tags(0), (QStringList{"evenrow", "retry"}));
+    EXPECT_EQ(tags(1), (QStringList{"oddrow", "retry"}));
+    EXPECT_EQ(model.row_of(items[2]->id), 1);
+    EXPECT_EQ(model.row_of(items[0]->id), -1);
+    // Updating a row that is gone does nothing.
+    model.update_row(QueueRow::from_item(q.copy_of(items[0])));
+    EXPECT_EQ(model.rowCount(), 2);
+}
+
+TEST(QueueTableModel, TakesManyRowsInOneInsertion)
+{
+    QueueManager q;
+    QStringList paths;
+    for (int i = 0; i < 10000; ++i)
+        paths << QStringLiteral("/v/%1.mp4").arg(i);
+    q.add_files(paths, {});
+    QueueTableModel model;
+    int inserts = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    model.append_rows(rows_of(q));
+    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(model.rowCount(), 10000);
+    EXPECT_EQ(model.data(model.index(9999, 0)).toString(), "9999.mp4");
+    model.clear_rows();
+    EXPECT_EQ(model.rowCount(), 0);
+}
