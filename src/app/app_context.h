@@ -11,6 +11,7 @@
 namespace korva {
 
 struct ToolPaths {
+    QString launch_path;  // the program's first argument, made absolute (engine folder, updater)
     QString base_dir;
     QString ffmpeg;
     QString ffprobe;

@@ -46,6 +46,7 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir)
 
     // 4. The tools beside the executable.
     locate_tools(ctx, base_dir.isEmpty() ? get_app_dir() : base_dir);
+    ctx.tools.launch_path = launch_path_from_arguments();
 
     // 5. First group of settings: created with the context.
     // 6. Installed version.

@@ -67,6 +67,16 @@ QString load_version(const QString& folder, QString* why)
     return text.trimmed();
 }
 
+QString launch_path_from_arguments()
+{
+    const QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList{};
+    if (!args.isEmpty() && !args.first().isEmpty())
+        return QFileInfo(args.first()).absoluteFilePath();
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QDir(get_app_dir()).filePath(QStringLiteral("korva-encoder"));
+}
+
 bool is_executable_file(const QString& path)
 {
     const QFileInfo info(path);

@@ -19,6 +19,10 @@ QString get_ffplay_path(const QString& folder, const QString& os);
 // `why` receives the reason for anything other than a clean read.
 QString load_version(const QString& folder, QString* why = nullptr);
 
+// The path the program was started by (its first argument), made absolute
+// against the current folder; the executable's own path when there is none.
+QString launch_path_from_arguments();
+
 // True when `path` names an existing regular file the current user may execute.
 bool is_executable_file(const QString& path);
 
