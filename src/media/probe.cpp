@@ -1,0 +1,176 @@
+#include "media/probe.h"
+
+#include "app/app_context.h"
+#include "media/child_process.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace korva {
+
+namespace {
+
+ChildOptions probe_options(int timeout_ms)
+{
+    ChildOptions options;
+    options.merge_output = false;  // keep the JSON clean of warnings
+    options.timeout_ms = timeout_ms;
+    return options;
+}
+
+// A JSON value that must be a whole number: a number or decimal text.
+std::optional<qint64> whole_number(const QJsonValue& value)
+{
+    if (value.isUndefined() || value.isNull())
+        return 0;
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d != static_cast<double>(static_cast<qint64>(d)))
+            return std::nullopt;
+        return static_cast<qint64>(d);
+    }
+    bool ok = false;
+    const qint64 n = value.toString().trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path)
+{
+    auto fail = [&ctx](const QString& error) {
+        ctx.debug(QStringLiteral("ffprobe_info error: %1").arg(error));
+        return std::optional<ProbeSummary>();
+    };
+    const ChildResult r = run_child(ctx.tools.ffprobe,
+                                    {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate", "-of",
+                                     "json", path},
+                                    probe_options(kSummaryProbeTimeoutMs));
+    if (!r.started)
+        return fail(r.error);
+    if (r.timed_out)
+        return fail(QStringLiteral("ffprobe timed out after %1 seconds").arg(kSummaryProbeTimeoutMs / 1000));
+
+    QJsonParseError parse_error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.output, &parse_error);
+    if (!doc.isObject()) {
+        const QString why = parse_error.error != QJsonParseError::NoError ? parse_error.errorString()
+                                                                           : QStringLiteral("output is not a JSON object");
+        const QString err = QString::fromUtf8(r.errors).trimmed();
+        return fail(err.isEmpty() ? why : why + QStringLiteral(" (") + err + QLatin1Char(')'));
+    }
+    const QJsonObject root = doc.object();
+    QJsonObject stream;
+    if (root.contains(QLatin1String("streams"))) {
+        const QJsonArray streams = root.value(QLatin1String("streams")).toArray();
+        if (streams.isEmpty())
+            return fail(QStringLiteral("no video stream in %1").arg(path));
+        stream = streams.first().toObject();
+    }
+    const QJsonObject format = root.value(QLatin1String("format")).toObject();
+
+    const auto width = whole_number(stream.value(QLatin1String("width")));
+    const auto height = whole_number(stream.value(QLatin1String("height")));
+    const auto bitrate = whole_number(format.value(QLatin1String("bit_rate")));
+    if (!width || !height || !bitrate)
+        return fail(QStringLiteral("a size or bit rate of %1 is not a whole number").arg(path));
+
+    ProbeSummary info;
+    info.codec = stream.value(QLatin1String("codec_name")).toString();
+    info.width = static_cast<int>(*width);
+    info.height = static_cast<int>(*height);
+    info.bitrate = *bitrate;
+    info.format = format.value(QLatin1String("format_name")).toString(QStringLiteral("Unknown"));
+    return info;
+}
+
+std::optional<double> get_video_duration(const AppContext& ctx, const QString& path)
+{
+    const QStringList args{"-v", "error", "-show_entries", "format=duration", "-of",
+                           "default=noprint_wrappers=1:nokey=1", path};
+    ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(kDurationProbeTimeoutMs));
+    if (r.timed_out) {
+        ctx.debug(QStringLiteral("ffprobe duration timed out for %1, retrying with longer timeout...").arg(path));
+        r = run_child(ctx.tools.ffprobe, args, probe_options(kDurationRetryTimeoutMs));
+        if (!r.started || r.timed_out) {
+            const QString error = r.timed_out ? QStringLiteral("timed out after %1 seconds").arg(kDurationRetryTimeoutMs / 1000)
+                                              : r.error;
+            ctx.debug(QStringLiteral("ffprobe still failed on retry for %1: %2").arg(path, error));
+            return std::nullopt;
+        }
+    } else if (!r.started) {
+        ctx.debug(QStringLiteral("Error running ffprobe for duration on %1: %2").arg(path, r.error));
+        return std::nullopt;
+    }
+    if (r.exit_code != 0) {
+        ctx.debug(QStringLiteral("ffprobe failed with code %1: %2")
+                      .arg(r.exit_code)
+                      .arg(QString::fromUtf8(r.errors).trimmed()));
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(r.output).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok) {
+        ctx.debug(QStringLiteral("ffprobe returned non-numeric duration for %1: '%2'").arg(path, text));
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path)
+{
+    const ChildResult r = run_child(ctx.tools.ffprobe,
+                                    {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path},
+                                    probe_options(kFullProbeTimeoutMs));
+    if (!r.started || r.timed_out)
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.output);
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QVariantMap quick_summary(const std::optional<ProbeSummary>& summary)
+{
+    const QString unknown = QStringLiteral("?");
+    if (!summary)
+        return {{"codec", unknown}, {"res", "?x?"}, {"bitrate_k", unknown}, {"format", unknown}};
+    const ProbeSummary& s = *summary;
+    return {
+        {"codec", s.codec},
+        {"res", QStringLiteral("%1x%2").arg(s.width).arg(s.height)},
+        {"bitrate_k", s.bitrate ? QVariant(s.bitrate / 1000) : QVariant(unknown)},
+        {"format", s.format.section(QLatin1Char(','), 0, 0)},
+    };
+}
+
+QVariantMap _probe_quick(const AppContext& ctx, const QString& path)
+{
+    return quick_summary(ffprobe_info(ctx, path));
+}
+
+bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings)
+{
+    std::vector<bool> verdicts;
+    if (settings.skip_if_hevc.get())
+        verdicts.push_back(info.codec == QLatin1String("hevc"));
+    if (settings.skip_if_low_bitrate.get())
+        verdicts.push_back(info.bitrate < 1500000);
+    if (settings.skip_if_same_resolution.get()) {
+        bool same = false;
+        if (info.width && info.height)
+            same = target_resolution == QLatin1String("Original") ||
+                   target_resolution == QStringLiteral("%1x%2").arg(info.width).arg(info.height);
+        verdicts.push_back(same);
+    }
+    if (verdicts.empty())
+        return false;
+    for (bool v : verdicts)
+        if (!v)
+            return false;
+    return true;
+}
+
+}  // namespace korva

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace korva {
+
+class AppContext;
+struct JobSettings;
+
+// What the summary probe reads from a source.
+struct ProbeSummary {
+    QString codec;                      // first video stream's codec, "" when missing
+    int width = 0;
+    int height = 0;
+    qint64 bitrate = 0;                 // container's overall bit rate, 0 when missing
+    QString format = QStringLiteral("Unknown");  // ffprobe's comma-separated format names
+};
+
+// Summary of the first video stream and the container; nothing when probing
+// failed or the file has no video stream (with a debug line saying why).
+std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path);
+
+// Duration in seconds (15 s limit, then one retry with 60 s); nothing on failure.
+std::optional<double> get_video_duration(const AppContext& ctx, const QString& path);
+
+// ffprobe's whole JSON (streams and format); empty on any failure, silently.
+QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path);
+
+// Compact summary kept with a queue item: codec, res, bitrate_k, format.
+QVariantMap _probe_quick(const AppContext& ctx, const QString& path);
+QVariantMap quick_summary(const std::optional<ProbeSummary>& summary);
+
+// True when every switched-on skip rule holds for this source; never with all rules off.
+bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings);
+
+// Time limits of the probe calls, in milliseconds.
+constexpr int kSummaryProbeTimeoutMs = 30000;
+constexpr int kDurationProbeTimeoutMs = 15000;
+constexpr int kDurationRetryTimeoutMs = 60000;
+constexpr int kFullProbeTimeoutMs = 5000;
+
+}  // namespace korva
