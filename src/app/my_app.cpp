@@ -191,6 +191,7 @@ void MyApp::on_update_app()
 
 void MyApp::shut_down()
 {
+    ctx_->run.shutting_down = true;
     ctx_->run.force_stopping = true;
     if (view_)
         view_->shut_down();

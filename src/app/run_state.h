@@ -21,6 +21,9 @@ struct RunState {
 
     std::atomic<bool> suppress_custom_detection{false};
 
+    // The program is ending: waits give up so worker threads can finish.
+    std::atomic<bool> shutting_down{false};
+
     // Every counter back to 0, as at the start of a run.
     void reset_counters()
     {

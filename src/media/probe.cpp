@@ -62,6 +62,12 @@ std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& p
     }
     const QJsonObject root = doc.object();
     QJsonObject stream;
+    // ffprobe answers an unreadable file with "{}" and a failure status; that is
+    // no summary, not a video with nothing known about it.
+    if (!root.contains(QLatin1String("streams")) && r.exit_code != 0) {
+        const QString err = QString::fromUtf8(r.errors).trimmed();
+        return fail(err.isEmpty() ? QStringLiteral("ffprobe failed with code %1").arg(r.exit_code) : err);
+    }
     if (root.contains(QLatin1String("streams"))) {
         const QJsonArray streams = root.value(QLatin1String("streams")).toArray();
         if (streams.isEmpty())

@@ -3,6 +3,9 @@
 #include "media/child_process.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <unistd.h>
 
 namespace korva::test {
 
@@ -39,6 +42,47 @@ QString make_clip(const QString& folder, const QString& name, double seconds, co
     args << path;
     const ChildResult r = run_child(ffmpeg(), args);
     return r.ok() ? path : QString();
+}
+
+TestContext::TestContext()
+{
+    locate_tools(ctx, bin_dir());
+    ctx.attach_view(&view);
+    ctx.settings.encoder.set("libx264");
+    ctx.settings.preset.set("ultrafast");
+}
+
+QString write_script(const QString& folder, const QString& name, const QString& body)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write("#!/bin/sh\n");
+    file.write(body.toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QList<QPair<qint64, QChar>> child_processes()
+{
+    QList<QPair<qint64, QChar>> children;
+    const qint64 self = getpid();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == self)
+            children.append({pid, QChar(fields[0].at(0))});
+    }
+    return children;
 }
 
 #define RECORD(member, value)      \

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_context.h"
 #include "app/run_view.h"
 
 #include <QMutex>
@@ -65,5 +66,19 @@ private:
     std::vector<qint64> refreshed_rows_;
     bool answer_ = false;
 };
+
+// A context with the real tools and a recording view; encodes default to a
+// fast encoder so tests stay quick.
+struct TestContext {
+    TestContext();
+    AppContext ctx{QStringLiteral("Linux")};
+    RecordingView view;
+};
+
+// Writes an executable shell script (a stand-in tool) and returns its path.
+QString write_script(const QString& folder, const QString& name, const QString& body);
+
+// Processes that are children of this test process, with their state letter (R, S, T, Z…).
+QList<QPair<qint64, QChar>> child_processes();
 
 }  // namespace korva::test

@@ -1,0 +1,128 @@
+#include "encode/command_builder.h"
+
+#include "app/job_settings.h"
+
+#include <QFileInfo>
+
+namespace korva {
+
+VideoChoice VideoChoice::read(const JobSettings& settings)
+{
+    return {settings.encoder.get(), settings.preset.get(), settings.resolution.get(), settings.framerate.get(),
+            QString::number(settings.quality.get())};
+}
+
+QStringList _get_clip_args(JobSettings& settings)
+{
+    if (!settings.clip_enabled.get())
+        return {};
+    double start = settings.clip_start.get();
+    double end = settings.clip_end.get();
+    if (start < 0)
+        start = 0;
+    if (end != 0 && end < start)
+        end = start;
+    settings.clip_start.set(start);
+    settings.clip_end.set(end);
+    QStringList args;
+    if (start > 0)
+        args << QStringLiteral("-ss") << QString::number(start, 'f', 3);
+    if (end != 0 && end > start)
+        args << QStringLiteral("-to") << QString::number(end, 'f', 3);
+    return args;
+}
+
+QString format_volume(double volume)
+{
+    QString text = QString::number(volume, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QStringList audio_block(const JobSettings& settings)
+{
+    if (settings.remove_audio.get())
+        return {QStringLiteral("-an")};
+    QStringList block{"-c:a", settings.audio_codec.get(), "-b:a", settings.audio_bitrate.get(),
+                      "-ar",  settings.sample_rate.get(), "-ac", settings.audio_channels.get()};
+    QStringList filters;
+    if (settings.normalize_audio.get())
+        filters << QStringLiteral("loudnorm");
+    bool ok = false;
+    const double volume = settings.audio_volume.get().trimmed().toDouble(&ok);
+    if (ok && volume != 1.0)
+        filters << QStringLiteral("volume=") + format_volume(volume);
+    if (!filters.isEmpty())
+        block << QStringLiteral("-af") << filters.join(QLatin1Char(','));
+    return block;
+}
+
+QStringList video_block(const VideoChoice& video)
+{
+    return {"-c:v", video.encoder, "-preset", video.preset, "-crf", video.crf};
+}
+
+namespace {
+
+// Rows shared by both builders up to the input; the source is made absolute so
+// a name starting with "-" can never read as an option.
+QStringList head(const QString& ffmpeg, JobSettings& settings, const QString& source)
+{
+    QStringList v{ffmpeg, "-y"};
+    v << _get_clip_args(settings);
+    v << "-i" << QFileInfo(source).absoluteFilePath();
+    return v;
+}
+
+void add_tail(QStringList& v, const JobSettings& settings, const VideoChoice& video, const QString& filter_chain,
+              bool remove_subtitles, const QString& output)
+{
+    v << video_block(video);
+    v << audio_block(settings);
+    if (!filter_chain.isEmpty())
+        v << "-vf" << filter_chain;
+    if (video.framerate != QLatin1String("Original"))
+        v << "-r" << video.framerate;
+    if (remove_subtitles)
+        v << "-sn";
+    v << output;
+}
+
+}  // namespace
+
+QStringList build_single_file_vector(const QString& ffmpeg, JobSettings& settings, const VideoChoice& video,
+                                     const QString& source, const QString& filter_chain, const QString& output)
+{
+    QStringList v = head(ffmpeg, settings, source);
+    v << "-map" << "0:v:0?";
+    if (!settings.remove_audio.get())
+        v << "-map" << "0:a?";
+    add_tail(v, settings, video, filter_chain, settings.subtitle_mode.get() == QLatin1String("remove"), output);
+    return v;
+}
+
+QStringList build_batch_vector(const QString& ffmpeg, JobSettings& settings, const VideoChoice& video,
+                               const QString& source, const SubtitleArgs& subtitles, const QString& output)
+{
+    QStringList v = head(ffmpeg, settings, source);
+    v << subtitles.inputs;
+    v << "-map" << "0:v:0?";
+    if (!settings.remove_audio.get())
+        v << "-map" << "0:a?";
+    v << subtitles.stream_args;
+    QStringList filters;
+    if (video.resolution != QLatin1String("Original"))
+        filters << QStringLiteral("scale=") + video.resolution;
+    if (!subtitles.burn_filter.isEmpty())
+        filters << subtitles.burn_filter;
+    add_tail(v, settings, video, filters.join(QLatin1Char(',')), subtitles.remove, output);
+    return v;
+}
+
+QString running_command_line(const QStringList& vector)
+{
+    return QStringLiteral("Running FFmpeg command: ") + vector.join(QLatin1Char(' '));
+}
+
+}  // namespace korva

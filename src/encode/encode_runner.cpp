@@ -1,0 +1,76 @@
+#include "encode/encode_runner.h"
+
+#include "app/app_context.h"
+#include "media/child_process.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace korva {
+
+std::optional<double> progress_percent(const QString& line, std::optional<double> duration)
+{
+    if (!duration || *duration == 0)
+        return std::nullopt;
+    static const QRegularExpression time_re(QStringLiteral("time=(\\d+):(\\d+):(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch m = time_re.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const double seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                           m.captured(3).toDouble() + m.captured(4).toDouble() / 100.0;
+    return std::min(100.0, seconds / *duration * 100.0);
+}
+
+void wait_while_paused(const AppContext& ctx, int poll_ms)
+{
+    while (ctx.run.paused.load() && !ctx.run.shutting_down.load())
+        QThread::msleep(static_cast<unsigned long>(poll_ms));
+}
+
+static QString echo_line(const QString& line, EncodeStyle style)
+{
+    if (style == EncodeStyle::Batch) {
+        const QString lower = line.toLower();
+        if (lower.contains(QLatin1String("subtitles")) || lower.contains(QLatin1String("error")) ||
+            lower.contains(QLatin1String("fail")))
+            return QStringLiteral("⚠️ FFmpeg (sub-related): ") + line;
+    }
+    return line;
+}
+
+EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& file, const QString& output,
+                     std::optional<double> duration, EncodeStyle style)
+{
+    ChildOptions options;
+    options.hide_console = true;
+    ChildProcess child(vector.value(0), vector.mid(1), options);
+    if (!child.start())
+        return {EncodeResult::NotStarted, child.error_string()};
+
+    while (const auto raw = child.read_line()) {
+        const QString line = raw->trimmed();
+        ctx.debug(echo_line(line, style));
+        if (const auto percent = progress_percent(line, duration))
+            ctx.view().set_progress(*percent, QString::number(*percent, 'f', 1) + QLatin1Char('%'));
+        if (ctx.run.force_stopping.load()) {
+            ctx.log(style == EncodeStyle::Batch ? QStringLiteral("💥 Force stop! Killing ffmpeg process.")
+                                                : QStringLiteral("💥 Force stop! Killing ffmpeg."));
+            child.kill();
+            child.wait();
+            return {EncodeResult::ForceStopped, {}};
+        }
+        if (ctx.run.paused.load()) {
+            child.suspend();
+            wait_while_paused(ctx, 200);
+            child.resume();
+        }
+    }
+    const int status = child.wait();
+    if (status == 0 && QFileInfo::exists(output))
+        return {EncodeResult::Success, {}};
+    ctx.log(QStringLiteral("❌ Error during encoding: %1").arg(file));
+    return {EncodeResult::Failed, {}};
+}
+
+}  // namespace korva

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace korva {
+
+class AppContext;
+struct ProbeSummary;
+
+// Bytes as "1.50 KB": two decimals, steps of 1024, up to PB; keeps a "-" sign.
+QString format_size(qint64 bytes);
+
+// The five lines of the statistics pane for the current counters.
+QString stats_text(const AppContext& ctx);
+// Rewrites the statistics pane.
+void update_stats_tab(AppContext& ctx);
+
+// Counts one finished file of the folder run and resets the per-file display.
+void mark_file_complete(AppContext& ctx);
+
+enum class HistoryStyle { Queue, Batch };
+
+// The comparison lines of a history entry (Format, Codec, Resolution, Bitrate,
+// Audio, Subtitles), from the source's summary and the output's full probe.
+// Nothing on a value that cannot be read, with `error` saying which.
+std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std::optional<ProbeSummary>& source,
+                                                const QJsonObject& output_probe, HistoryStyle style,
+                                                QString* error);
+
+// Records a finished queue item: output size into the totals, total bar,
+// history entry, statistics.
+void _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size);
+
+// The lines a run appends to the history when it ends.
+void write_closing_lines(AppContext& ctx);
+
+// Total bar and label from `completed_videos` against `total_videos`.
+void update_total_progress(AppContext& ctx);
+
+}  // namespace korva

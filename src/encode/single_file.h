@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace korva {
+
+class AppContext;
+
+// Outcome of one file: done (ok, output), skipped (ok, no output) or failed (not ok).
+struct EncodeOutcome {
+    bool ok = false;
+    std::optional<QString> output;
+
+    static EncodeOutcome done(const QString& path) { return {true, path}; }
+    static EncodeOutcome skipped() { return {true, std::nullopt}; }
+    static EncodeOutcome failed() { return {false, std::nullopt}; }
+};
+
+// Encodes one source into its output folder with the settings as they stand
+// now. Never replaces an existing file: ffmpeg writes a partial file that only
+// takes the output's name once the encode has succeeded.
+EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QString& destination);
+
+// Sleeps `seconds`, in short steps so a program that is ending is not held up.
+void wait_delay(const AppContext& ctx, int seconds);
+
+}  // namespace korva

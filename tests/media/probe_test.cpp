@@ -1,0 +1,175 @@
+#include "media/child_process.h"
+#include "media/file_selection.h"
+#include "media/probe.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace korva;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(Probe, ReadsTheSummaryOfARealClip)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString clip = test::make_clip(dir.path(), "clip.mkv", 1.0, "96x64");
+    ASSERT_FALSE(clip.isEmpty());
+    const auto info = ffprobe_info(t.ctx, clip);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->codec, "h264");
+    EXPECT_EQ(info->width, 96);
+    EXPECT_EQ(info->height, 64);
+    EXPECT_GT(info->bitrate, 0);
+    EXPECT_TRUE(info->format.startsWith("matroska"));
+    const QVariantMap quick = _probe_quick(t.ctx, clip);
+    EXPECT_EQ(quick["codec"], "h264");
+    EXPECT_EQ(quick["res"], "96x64");
+    EXPECT_EQ(quick["bitrate_k"].toLongLong(), info->bitrate / 1000);
+    EXPECT_EQ(quick["format"], "matroska");
+    const auto duration = get_video_duration(t.ctx, clip);
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(*duration, 1.0, 0.1);
+    const QJsonObject full = ffprobe_full_info(t.ctx, clip);
+    EXPECT_EQ(full["streams"].toArray().size(), 2);
+}
+
+TEST(Probe, BadInputGivesAnEmptySummaryWithADebugLine)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    write_file(dir.filePath("empty.mp4"), {});
+    write_file(dir.filePath("notes.mkv"), "this is not a video\n");
+    const QString clip = test::make_clip(dir.path(), "whole.mp4", 1.0);
+    QFile whole(clip);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    write_file(dir.filePath("truncated.mp4"), whole.read(whole.size() / 3));
+    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.5", dir.filePath("audio.m4a")}).ok());
+    QFile::rename(dir.filePath("audio.m4a"), dir.filePath("audio only.mp4"));
+
+    for (const char* name : {"empty.mp4", "notes.mkv", "truncated.mp4", "audio only.mp4", "missing.mp4"}) {
+        const int before = t.view.debug().size();
+        EXPECT_FALSE(ffprobe_info(t.ctx, dir.filePath(name)).has_value()) << name;
+        ASSERT_GT(t.view.debug().size(), before) << name;
+        EXPECT_TRUE(t.view.debug().last().startsWith("ffprobe_info error: ")) << name;
+    }
+    EXPECT_EQ(quick_summary(std::nullopt),
+              (QVariantMap{{"codec", "?"}, {"res", "?x?"}, {"bitrate_k", "?"}, {"format", "?"}}));
+    EXPECT_FALSE(get_video_duration(t.ctx, dir.filePath("notes.mkv")).has_value());
+    EXPECT_TRUE(ffprobe_full_info(t.ctx, dir.filePath("notes.mkv")).isEmpty());
+}
+
+TEST(Probe, DurationFailuresAreReportedAndGiveNothing)
+{
+    QTemporaryDir dir;
+    test::TestContext t;
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"echo 'N/A'\n", "ffprobe returned non-numeric duration for /x.mp4: 'N/A'"},
+        {"echo boom >&2\nexit 3\n", "ffprobe failed with code 3: boom"},
+        {"exit 0\n", nullptr},  // empty output: nothing, silently
+    };
+    for (const Case& c : cases) {
+        t.ctx.tools.ffprobe = test::write_script(dir.path(), "ffprobe", c.script);
+        const int before = t.view.debug().size();
+        EXPECT_FALSE(get_video_duration(t.ctx, "/x.mp4").has_value()) << c.script;
+        if (c.message)
+            EXPECT_EQ(t.view.debug().value(before), c.message);
+        else
+            EXPECT_EQ(t.view.debug().size(), before);
+    }
+    t.ctx.tools.ffprobe = dir.filePath("no-such-ffprobe");
+    EXPECT_FALSE(get_video_duration(t.ctx, "/x.mp4").has_value());
+    EXPECT_TRUE(t.view.debug().last().startsWith("Error running ffprobe for duration on /x.mp4: "));
+}
+
+TEST(SkipRules, SkipOnlyWhenEverySelectedRuleHolds)
+{
+    struct Case {
+        bool hevc, low, same;
+        ProbeSummary info;
+        const char* target;
+        bool skip;
+    } cases[] = {
+        {false, false, false, {"hevc", 640, 360, 100, "mov"}, "Original", false},  // no rules, no skip
+        {true, false, false, {"hevc", 640, 360, 9000000, "mov"}, "Original", true},
+        {true, false, false, {"h264", 640, 360, 100, "mov"}, "Original", false},
+        {false, true, false, {"h264", 640, 360, 0, "mov"}, "Original", true},  // no overall bit rate counts as low
+        {false, true, false, {"h264", 640, 360, 1500000, "mov"}, "Original", false},  // exactly 1.5 Mbit/s is not low
+        {false, true, false, {"h264", 640, 360, 1499999, "mov"}, "Original", true},
+        {true, true, true, {"hevc", 1920, 1080, 1200000, "mov"}, "Original", true},
+        {true, true, true, {"hevc", 1920, 1080, 2000000, "mov"}, "Original", false},
+        {false, false, true, {"h264", 1080, 1920, 0, "mov"}, "1920x1080", false},  // portrait
+        {false, false, true, {"h264", 1920, 1080, 0, "mov"}, "1920x1080", true},
+        {false, false, true, {"h264", 0, 1080, 0, "mov"}, "Original", false},
+        {false, false, true, {"h264", 1280, 720, 0, "mov"}, "1920x1080", false},
+    };
+    for (const Case& c : cases) {
+        JobSettings s("Linux");
+        s.skip_if_hevc.set(c.hevc);
+        s.skip_if_low_bitrate.set(c.low);
+        s.skip_if_same_resolution.set(c.same);
+        EXPECT_EQ(should_skip_encoding(c.info, c.target, s), c.skip)
+            << c.info.codec.toStdString() << " " << c.info.width << "x" << c.info.height << " " << c.info.bitrate;
+    }
+}
+
+TEST(VideoSelection, NamesAndFolders)
+{
+    EXPECT_TRUE(is_video("Movie.MKV"));
+    EXPECT_TRUE(is_video("/a/b.webm"));
+    EXPECT_FALSE(is_video("b.mp3"));
+    EXPECT_FALSE(is_video("mp4"));
+    const QStringList words{"converted"};
+    EXPECT_TRUE(should_skip_folder("/home/me/windows-tips", words));
+    EXPECT_TRUE(should_skip_folder("/media/Show_Converted/season1", words));
+    EXPECT_TRUE(should_skip_folder("/home/me/.cache", words));
+    EXPECT_FALSE(should_skip_folder("/home/me/.cache/thumbs", {}));
+    EXPECT_TRUE(should_skip_folder("D:/$RECYCLE.BIN/x", {}));
+    EXPECT_FALSE(should_skip_folder("/home/me/videos", words));
+    EXPECT_TRUE(has_skip_word("sample_movie.mp4", {"sample", "converted"}));
+}
+
+TEST(VideoSelection, WalksTopDownPassingOverSkippedFoldersAndLinks)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("src");
+    for (const char* f : {"b.mp4", "A.MKV", "notes.txt", "sample_movie.mp4", "sub/c.mov", ".cache/d.mp4",
+                          ".cache/thumbs/e.avi", "old_converted/f.mp4", "old_converted/deeper/g.flv", "z/h.webm"})
+        write_file(QDir(root).filePath(f), "x");
+    const QString elsewhere = dir.filePath("elsewhere");
+    write_file(QDir(elsewhere).filePath("linked.mp4"), "x");
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(root).filePath("link")));
+
+    const QStringList found = find_videos(root, {"converted"}, {"sample", "converted"});
+    QStringList relative;
+    for (const QString& p : found)
+        relative << QDir(root).relativeFilePath(p);
+    // The whole old_converted branch holds the skip word in its path.
+    EXPECT_EQ(relative, (QStringList{"A.MKV", "b.mp4", ".cache/thumbs/e.avi", "sub/c.mov", "z/h.webm"}));
+
+    if (geteuid() != 0) {  // root reads everything, so only a normal user can see this
+        QFile::setPermissions(QDir(root).filePath("z"), QFile::WriteOwner);
+        EXPECT_EQ(find_videos(root, {}, {}).filter("h.webm").size(), 0);
+        QFile::setPermissions(QDir(root).filePath("z"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
