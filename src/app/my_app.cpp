@@ -5,6 +5,8 @@
 #include "app/system_name.h"
 #include "media/child_process.h"
 #include "queue/queue_table_model.h"
+#include "queue/run_starter.h"
+#include "ui/queue_tab.h"
 #include "services/service_config.h"
 #include "ui/bindings.h"
 #include "ui/main_window.h"
@@ -59,6 +61,7 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir)
     set_window_icon();
 
     // 8-9. Remaining settings, flags and the empty queue: created with the context.
+    starter_ = std::make_unique<RunStarter>(ctx);
 
     // 10. Nothing works without ffprobe.
     const QString problem = ffprobe_problem(ctx);
@@ -76,6 +79,8 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir)
 MyApp::~MyApp()
 {
     shut_down();
+    starter_->wait();
+    queue_tab_.reset();
     ctx_->attach_view(nullptr);
 }
 
@@ -126,6 +131,7 @@ void MyApp::create_widgets()
 
     view_ = new QtRunView(root_, dialogs_.get(), &ctx.queue, queue_model_.get());
     ctx.attach_view(view_);
+    queue_tab_ = std::make_unique<QueueTab>(ctx, root_, queue_model_.get(), dialogs_.get(), starter_.get());
     connect_controls();
 }
 
@@ -144,6 +150,7 @@ void MyApp::connect_controls()
     connect(w->soft_stop_button, &QPushButton::clicked, this, [&ctx] { soft_stop(ctx); });
     connect(w->force_stop_button, &QPushButton::clicked, this, [&ctx] { force_stop(ctx); });
 
+    connect(w->start_button, &QPushButton::clicked, this, [this] { starter_->start_encoding_thread(); });
     connect(w->browse_source_button, &QPushButton::clicked, this, &MyApp::browse_source);
     connect(w->browse_dest_button, &QPushButton::clicked, this, &MyApp::browse_dest);
     connect(w->browse_subtitle_button, &QPushButton::clicked, this, &MyApp::browse_subtitle_file);
@@ -196,6 +203,9 @@ void MyApp::shut_down()
     if (view_)
         view_->shut_down();
     ChildProcess::kill_all();
+    // The worker sees the stop at once: its children are gone and every wait gives up.
+    if (starter_)
+        starter_->wait();
 }
 
 }  // namespace korva

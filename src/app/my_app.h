@@ -15,6 +15,8 @@ class QtDialogs;
 class QtRunView;
 class QueueTableModel;
 class QueueRowColors;
+class QueueTab;
+class RunStarter;
 
 // The one start-up failure that ends the program.
 class StartupError : public std::runtime_error {
@@ -36,6 +38,8 @@ public:
     QtRunView* view() const { return view_; }
     QueueTableModel* queue_model() const { return queue_model_.get(); }
     QtDialogs* dialogs() const { return dialogs_.get(); }
+    RunStarter& starter() { return *starter_; }
+    QueueTab& queue_tab() { return *queue_tab_; }
 
     // Ends every child the program is still running and waits for it.
     void shut_down();
@@ -53,8 +57,10 @@ private:
 
     MainWindow* root_;
     std::unique_ptr<AppContext> ctx_;
+    std::unique_ptr<RunStarter> starter_;
     std::unique_ptr<QtDialogs> dialogs_;
     std::unique_ptr<QueueTableModel> queue_model_;
+    std::unique_ptr<QueueTab> queue_tab_;
     QueueRowColors* row_colors_ = nullptr;
     QtRunView* view_ = nullptr;
     QPixmap icon_;

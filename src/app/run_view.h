@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace korva {
 
 enum class MessageKind { Info, Warning, Error };
@@ -28,6 +30,12 @@ public:
     // Redraw the queue row of item `id` from the queue's current data, or all rows.
     virtual void refresh_queue_row(qint64 id) = 0;
     virtual void refresh_queue() = 0;
+    // New items were appended to the queue: show their rows at the end.
+    virtual void queue_rows_added(const std::vector<qint64>& ids)
+    {
+        (void)ids;
+        refresh_queue();
+    }
 
     // Shown to the user; a worker calling these waits until the box is closed.
     virtual void show_message(MessageKind kind, const QString& title, const QString& text) = 0;

@@ -18,6 +18,8 @@ struct QueueItem {
     std::optional<QString> output_path;
     QVariantMap src_info;   // probe snapshot taken when added (for the details view)
     QVariantMap plan_info;  // settings snapshot (for the details view)
+    // The probe snapshot is still being taken; the worker does not start the item until it is.
+    bool snapshots_pending = false;
 };
 
 }  // namespace korva

@@ -28,11 +28,26 @@ QueueItemPtr QueueManager::add_file(const QString& src_path, const QString& dest
 
 std::vector<QueueItemPtr> QueueManager::add_files(const QStringList& paths, const QString& dest_folder)
 {
+    return add_files(paths, dest_folder, {});
+}
+
+std::vector<QueueItemPtr> QueueManager::add_files(const QStringList& paths, const QString& dest_folder,
+                                                  const std::function<void(QueueItem&)>& init)
+{
     std::vector<QueueItemPtr> added;
     added.reserve(static_cast<size_t>(paths.size()));
     std::lock_guard lock(mutex_);
-    for (const QString& path : paths)
-        added.push_back(add_file(path, dest_folder));
+    items_.reserve(items_.size() + static_cast<size_t>(paths.size()));
+    for (const QString& path : paths) {
+        auto item = std::make_shared<QueueItem>();
+        item->id = next_id.fetch_add(1);
+        item->src_path = path;
+        item->dest_folder = dest_folder;
+        if (init)
+            init(*item);
+        items_.push_back(item);
+        added.push_back(std::move(item));
+    }
     return added;
 }
 

@@ -22,6 +22,9 @@ class QueueManager {
 public:
     QueueItemPtr add_file(const QString& src_path, const QString& dest_folder);
     std::vector<QueueItemPtr> add_files(const QStringList& paths, const QString& dest_folder);
+    // The same, with `init` applied to each item before any other thread can see it.
+    std::vector<QueueItemPtr> add_files(const QStringList& paths, const QString& dest_folder,
+                                        const std::function<void(QueueItem&)>& init);
     void remove_ids(const QSet<qint64>& ids);
     void move_up(const QSet<qint64>& ids);
     void move_down(const QSet<qint64>& ids);

@@ -200,6 +200,18 @@ void QtRunView::refresh_queue()
     });
 }
 
+void QtRunView::queue_rows_added(const std::vector<qint64>& ids)
+{
+    post([this, ids] {
+        std::vector<QueueRow> rows;
+        rows.reserve(ids.size());
+        for (qint64 id : ids)
+            if (QueueItemPtr item = queue_->find(id))
+                rows.push_back(QueueRow::from_item(queue_->copy_of(item)));
+        model_->append_rows(std::move(rows));
+    });
+}
+
 void QtRunView::show_message(MessageKind kind, const QString& title, const QString& text)
 {
     if (on_window_thread()) {

@@ -39,6 +39,7 @@ public:
     void set_total_progress(double percent, const QString& label) override;
     void refresh_queue_row(qint64 id) override;
     void refresh_queue() override;
+    void queue_rows_added(const std::vector<qint64>& ids) override;
     void show_message(MessageKind kind, const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
 

@@ -113,6 +113,11 @@ void RecordingView::set_progress(double percent, const QString& label)
 void RecordingView::set_total_progress(double percent, const QString&) { RECORD(total_progress_, percent); }
 void RecordingView::refresh_queue_row(qint64 id) { RECORD(refreshed_rows_, id); }
 void RecordingView::refresh_queue() {}
+void RecordingView::queue_rows_added(const std::vector<qint64>& ids)
+{
+    QMutexLocker lock(&mutex_);
+    added_rows_.insert(added_rows_.end(), ids.begin(), ids.end());
+}
 void RecordingView::show_message(MessageKind kind, const QString& title, const QString& text)
 {
     RECORD(messages_, (Message{kind, title, text}));
@@ -136,6 +141,8 @@ QStringList RecordingView::progress_labels() const { QMutexLocker l(&mutex_); re
 std::vector<double> RecordingView::total_progress() const { QMutexLocker l(&mutex_); return total_progress_; }
 std::vector<RecordingView::Message> RecordingView::messages() const { QMutexLocker l(&mutex_); return messages_; }
 QStringList RecordingView::questions() const { QMutexLocker l(&mutex_); return questions_; }
+std::vector<qint64> RecordingView::added_rows() const { QMutexLocker l(&mutex_); return added_rows_; }
+std::vector<qint64> RecordingView::refreshed_rows() const { QMutexLocker l(&mutex_); return refreshed_rows_; }
 void RecordingView::answer_questions(bool yes) { QMutexLocker l(&mutex_); answer_ = yes; }
 
 }  // namespace korva::test

@@ -40,6 +40,7 @@ public:
     void set_total_progress(double percent, const QString& label) override;
     void refresh_queue_row(qint64 id) override;
     void refresh_queue() override;
+    void queue_rows_added(const std::vector<qint64>& ids) override;
     void show_message(MessageKind kind, const QString& title, const QString& text) override;
     bool ask_yes_no(const QString& title, const QString& text) override;
 
@@ -53,6 +54,8 @@ public:
     std::vector<double> total_progress() const;
     std::vector<Message> messages() const;
     QStringList questions() const;
+    std::vector<qint64> added_rows() const;
+    std::vector<qint64> refreshed_rows() const;
 
     // What the next questions answer.
     void answer_questions(bool yes);
@@ -64,6 +67,7 @@ private:
     std::vector<double> progress_, total_progress_;
     std::vector<Message> messages_;
     std::vector<qint64> refreshed_rows_;
+    std::vector<qint64> added_rows_;
     bool answer_ = false;
 };
 

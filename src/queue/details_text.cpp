@@ -1,0 +1,189 @@
+#include "queue/details_text.h"
+
+#include "app/job_settings.h"
+#include "encode/command_builder.h"
+#include "queue/queue_item.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace korva {
+
+namespace {
+
+QString word(bool on)
+{
+    return on ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// A snapshot value as text, "?" (or `fallback`) when missing.
+QString value_of(const QVariantMap& map, const char* key, const QString& fallback = QStringLiteral("?"))
+{
+    const QVariant v = map.value(QLatin1String(key));
+    if (!v.isValid() || v.isNull())
+        return fallback;
+    if (v.typeId() == QMetaType::Bool)
+        return word(v.toBool());
+    return v.toString();
+}
+
+const QHash<QString, QString>& model_names()
+{
+    static const QHash<QString, QString> table{
+        {"AnimeVideo v3 (2×)", "realesr-animevideov3-x2"},
+        {"AnimeVideo v3 (3×)", "realesr-animevideov3-x3"},
+        {"AnimeVideo v3 (4×)", "realesr-animevideov3-x4"},
+        {"RealESRGAN x4plus (4×)", "realesrgan-x4plus"},
+        {"RealESRGAN x4plus Anime (4×)", "realesrgan-x4plus-anime"},
+    };
+    return table;
+}
+
+int model_scale(const QString& model)
+{
+    if (model == QLatin1String("realesr-animevideov3-x2"))
+        return 2;
+    if (model == QLatin1String("realesr-animevideov3-x3"))
+        return 3;
+    return 4;
+}
+
+QString mode_label(const QString& mode)
+{
+    if (mode == QLatin1String("none"))
+        return QStringLiteral("Disabled");
+    if (mode == QLatin1String("basic") || mode == QLatin1String("ffmpeg_basic"))
+        return QStringLiteral("FFmpeg (basic)");
+    if (mode == QLatin1String("enhanced") || mode == QLatin1String("ffmpeg_enhanced"))
+        return QStringLiteral("FFmpeg (enhanced)");
+    if (mode == QLatin1String("ai"))
+        return QStringLiteral("AI upscaling");
+    return mode;
+}
+
+QString flag(bool on, bool matched)
+{
+    if (!on)
+        return QStringLiteral("OFF");
+    return matched ? QStringLiteral("ON (matched)") : QStringLiteral("ON (not matched)");
+}
+
+}  // namespace
+
+QString _format_details_text(const QueueItem& item, const JobSettings& settings)
+{
+    const QVariantMap& src = item.src_info;
+    const QVariantMap& plan = item.plan_info;
+    QStringList l;
+
+    l << "Status:" << "  status     = " + item.status << "  attempts   = " + QString::number(item.attempts);
+    const QString error = item.last_error.value_or(QString());
+    l << "  last_error = " + (error.isEmpty() ? QStringLiteral("(none)") : error);
+    if (!item.output_path.value_or(QString()).isEmpty())
+        l << "  output     = " + *item.output_path;
+    l << "";
+
+    l << "Input:" << "  codec      = " + value_of(src, "codec") << "  resolution = " + value_of(src, "res")
+      << "  bitrate    = " + value_of(src, "bitrate_k") + " kbps" << "  container  = " + value_of(src, "format") << "";
+
+    l << "Output:" << "  format     = " + value_of(plan, "output_format") << "  encoder    = " + value_of(plan, "encoder")
+      << "  preset     = " + value_of(plan, "preset") << "  CRF        = " + value_of(plan, "crf")
+      << "  resolution = " + value_of(plan, "resolution", "Original")
+      << "  framerate  = " + value_of(plan, "framerate", "Original") << "";
+
+    l << "Audio:";
+    if (plan.value("remove_audio").toBool()) {
+        l << "  (removed)";
+    } else {
+        l << "  codec      = " + value_of(plan, "audio_codec") << "  bitrate    = " + value_of(plan, "audio_bitrate")
+          << "  sample rate= " + value_of(plan, "sample_rate") + " Hz" << "  channels   = " + value_of(plan, "channels");
+        if (plan.value("normalize_audio").toBool())
+            l << "  normalize  = loudnorm";
+        bool ok = false;
+        double volume = plan.value("volume").toDouble(&ok);
+        if (!ok)
+            volume = 1.0;
+        if (volume != 1.0)
+            l << "  volume     = " + format_volume(volume);
+    }
+    l << "";
+
+    l << "Subtitles:" << "  mode       = " + value_of(plan, "subtitle_mode", "none") << "";
+
+    // Upscale values: the snapshot's when it has them, else the current settings.
+    auto upscale = [&](const char* key) -> QVariant {
+        if (plan.contains(QLatin1String(key)))
+            return plan.value(QLatin1String(key));
+        const Setting* s = settings.find(QLatin1String(key));
+        return s ? s->value() : QVariant();
+    };
+    auto upscale_word = [&](const char* key) { return word(upscale(key).toBool()); };
+    const QString mode = upscale("upscale_mode").toString();
+    l << "Upscaling:" << "  mode       = " + mode_label(mode) + " [" + mode + "]";
+    if (mode == QLatin1String("none") || mode.isEmpty()) {
+        l << "  (disabled)";
+    } else if (mode == QLatin1String("basic") || mode == QLatin1String("ffmpeg_basic")) {
+        l << "  sharpen    = " + upscale_word("upscale_sharpen");
+    } else if (mode == QLatin1String("enhanced") || mode == QLatin1String("ffmpeg_enhanced")) {
+        l << "  sharpen    = " + upscale_word("upscale_sharpen")
+          << "  lanczos    = " + upscale_word("upscale_enhanced_lanczos")
+          << "  denoise    = " + upscale_word("upscale_enhanced_denoise")
+          << "  deblock    = " + upscale_word("upscale_enhanced_deblock")
+          << "  deband     = " + upscale_word("upscale_enhanced_deband");
+    } else if (mode == QLatin1String("ai")) {
+        const QString model_text = upscale("upscale_ai_model").toString();
+        QString model = QStringLiteral("realesrgan-x4plus");
+        QString shown = QStringLiteral("RealESRGAN x4plus (4×)");
+        if (model_names().contains(model_text)) {
+            model = model_names().value(model_text);
+            shown = model_text;
+        } else if (model_names().values().contains(model_text)) {
+            model = shown = model_text;
+        }
+        const QString profile = upscale("upscale_ai_profile").toString();
+        const QString p = profile.toLower();
+        QString prefilter = QStringLiteral("unsharp + deband");
+        if (p.startsWith(QLatin1String("fast")))
+            prefilter = QStringLiteral("none");
+        else if (p.startsWith(QLatin1String("max quality")))
+            prefilter = QStringLiteral("hqdn3d + deblock");
+        l << "  engine     = " + upscale("upscale_ai_engine").toString()
+          << "  scale      = " + QString::number(model_scale(model)) + "x" << "  profile    = " + profile
+          << "  model      = " + shown + " (" + model + ")" << "  prefilter  = " + prefilter;
+    }
+    l << "";
+
+    const bool hevc_on = settings.skip_if_hevc.get();
+    const bool low_on = settings.skip_if_low_bitrate.get();
+    const bool same_on = settings.skip_if_same_resolution.get();
+    const QString codec = src.value("codec").toString();
+    const QString res = src.value("res").toString();
+    bool kbps_ok = false;
+    const qint64 kbps = src.value("bitrate_k").toString().trimmed().toLongLong(&kbps_ok);
+    const QString target = value_of(plan, "resolution", "Original");
+    const bool hevc_match = hevc_on && codec == QLatin1String("hevc");
+    const bool low_match = low_on && kbps_ok && kbps * 1000 < 1500000;
+    const bool same_match = same_on && !res.isEmpty() && (target == QLatin1String("Original") || target == res);
+    const bool any_on = hevc_on || low_on || same_on;
+    const bool would = any_on && (!hevc_on || hevc_match) && (!low_on || low_match) && (!same_on || same_match);
+    const bool uses = !(mode == QLatin1String("none") || mode.isEmpty());
+
+    l << "Rules:" << "  skip_if_hevc            = " + flag(hevc_on, hevc_match);
+    QString low_line = "  skip_if_low_bitrate     = " + flag(low_on, low_match);
+    if (kbps_ok)
+        low_line += QStringLiteral("  [src ≈ %1 kbps]").arg(kbps);
+    l << low_line << "  skip_if_same_resolution = " + flag(same_on, same_match)
+      << "  uses_upscaling          = " + word(uses) + "  (mode=" + mode + ")"
+      << "  combined_would_skip     = " + word(would)
+      << "  actually_skipped        = " + word(item.status == QLatin1String("skipped"));
+    return l.join(QLatin1Char('\n'));
+}
+
+QString details_debug_line(const QString& os, qint64 id, const QString& text)
+{
+    QString preview = text.left(200);
+    preview.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return QStringLiteral("[QueuePopup] OS=%1 base_id=%2 len=%3 preview='%4'").arg(os).arg(id).arg(text.size()).arg(preview);
+}
+
+}  // namespace korva

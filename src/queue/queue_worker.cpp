@@ -1,0 +1,140 @@
+#include "queue/queue_worker.h"
+
+#include "app/app_context.h"
+#include "encode/encode_runner.h"
+#include "encode/history.h"
+#include "encode/single_file.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
+namespace korva {
+
+QueueItemPtr _next_pending_in_order(const AppContext& ctx)
+{
+    return ctx.queue.locked([](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
+        for (const QueueItemPtr& item : items)
+            if (item->status == QLatin1String("pending"))
+                return item;
+        return nullptr;
+    });
+}
+
+namespace {
+
+// Picks the next pending item and marks it running, in one step. An item whose
+// probe snapshot is still being taken is waited for, so items start in order.
+QueueItemPtr pick(AppContext& ctx)
+{
+    for (;;) {
+        bool waiting = false;
+        QueueItemPtr picked = ctx.queue.locked([&waiting](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
+            for (const QueueItemPtr& item : items) {
+                if (item->status != QLatin1String("pending"))
+                    continue;
+                if (item->snapshots_pending) {
+                    waiting = true;
+                    return nullptr;
+                }
+                item->status = QStringLiteral("running");
+                item->attempts += 1;
+                return item;
+            }
+            return nullptr;
+        });
+        if (picked || !waiting || ctx.run.shutting_down)
+            return picked;
+        QThread::msleep(50);
+    }
+}
+
+qint64 size_of(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+int max_retries(const AppContext& ctx)
+{
+    // The spin box only holds whole numbers from 0 to 10; clamp anything else.
+    return std::clamp(ctx.settings.max_retries.get(), 0, 10);
+}
+
+}  // namespace
+
+void queue_worker(AppContext& ctx)
+{
+    RunState& run = ctx.run;
+    ctx.log(QStringLiteral("🚚 Queue started."));
+    QSet<qint64> counted;
+    for (const QueueItemPtr& item : ctx.queue.pending())
+        counted.insert(item->id);
+    run.total_videos = counted.size();
+    if (counted.isEmpty()) {
+        ctx.log(QStringLiteral("⚠️ Nothing to do (no pending items)."));
+        return;
+    }
+    run.completed_videos = 0;
+    run.original_size_total = 0;
+    run.final_size_total = 0;
+    run.skipped_files = 0;
+    run.skipped_size_total = 0;
+    ctx.view().set_total_progress(0, QStringLiteral("0%"));
+
+    for (;;) {
+        if (run.force_stopping) {
+            ctx.log(QStringLiteral("💥 Force stop triggered."));
+            break;
+        }
+        wait_while_paused(ctx);
+        if (run.shutting_down)
+            break;
+        const QueueItemPtr item = pick(ctx);
+        if (!item)
+            break;
+        // Items that became pending during the run count towards its total.
+        if (!counted.contains(item->id)) {
+            counted.insert(item->id);
+            run.total_videos += 1;
+        }
+        ctx.view().refresh_queue_row(item->id);
+
+        const QueueItem started = ctx.queue.copy_of(item);
+        const qint64 source_size = size_of(started.src_path);
+        const EncodeOutcome outcome = encode_one_file(ctx, started.src_path, started.dest_folder);
+
+        if (outcome.ok && outcome.output) {
+            ctx.queue.update(item, [&outcome](QueueItem& it) {
+                it.status = QStringLiteral("done");
+                it.output_path = outcome.output;
+            });
+            run.completed_videos += 1;
+            // Sources count once, when done: the same items whose outputs are totalled.
+            run.original_size_total += source_size;
+            _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size);
+        } else if (outcome.ok) {
+            ctx.queue.update(item, [](QueueItem& it) { it.status = QStringLiteral("skipped"); });
+            update_stats_tab(ctx);
+        } else {
+            const int retries = max_retries(ctx);
+            ctx.queue.update(item, [retries](QueueItem& it) {
+                it.status = QStringLiteral("failed");
+                it.last_error = QStringLiteral("Encode failed");
+                if (it.attempts <= retries)
+                    it.status = QStringLiteral("pending");
+            });
+        }
+        ctx.view().refresh_queue_row(item->id);
+        update_total_progress(ctx);
+
+        if (run.stopping) {
+            ctx.log(QStringLiteral("🛑 Soft stop: will exit after this item."));
+            break;
+        }
+    }
+    write_closing_lines(ctx);
+    ctx.log(QStringLiteral("🎉 Queue finished."));
+}
+
+}  // namespace korva

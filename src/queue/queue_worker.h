@@ -1,0 +1,16 @@
+#pragma once
+
+#include "queue/queue_manager.h"
+
+namespace korva {
+
+class AppContext;
+
+// First pending item in queue order, or nothing.
+QueueItemPtr _next_pending_in_order(const AppContext& ctx);
+
+// Encodes the pending items one by one, with retries, until none is left or
+// the user stops the run. Runs on the run's worker thread.
+void queue_worker(AppContext& ctx);
+
+}  // namespace korva

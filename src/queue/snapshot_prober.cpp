@@ -1,0 +1,77 @@
+#include "queue/snapshot_prober.h"
+
+#include "app/app_context.h"
+#include "media/probe.h"
+
+#include <QThread>
+
+namespace korva {
+
+SnapshotProber::SnapshotProber(AppContext& ctx, int threads)
+    : ctx_(ctx), thread_count_(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+{
+}
+
+SnapshotProber::~SnapshotProber()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (const QueueItemPtr& item : jobs_)
+            ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+void SnapshotProber::enqueue(const std::vector<QueueItemPtr>& items)
+{
+    if (items.empty())
+        return;
+    for (const QueueItemPtr& item : items)
+        ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = true; });
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.insert(jobs_.end(), items.begin(), items.end());
+        // Threads start on first use and stay for later additions.
+        while (static_cast<int>(threads_.size()) < thread_count_)
+            threads_.emplace_back([this] { work(); });
+    }
+    wake_.notify_all();
+}
+
+void SnapshotProber::wait_idle()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
+}
+
+void SnapshotProber::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (stopping_)
+            return;
+        QueueItemPtr item = jobs_.front();
+        jobs_.pop_front();
+        ++busy_;
+        lock.unlock();
+
+        const QString path = ctx_.queue.copy_of(item).src_path;
+        const QVariantMap info = _probe_quick(ctx_, path);
+        ctx_.queue.update(item, [&info](QueueItem& it) {
+            it.src_info = info;
+            it.snapshots_pending = false;
+        });
+
+        lock.lock();
+        --busy_;
+        if (jobs_.empty() && busy_ == 0)
+            idle_.notify_all();
+    }
+}
+
+}  // namespace korva

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "queue/queue_manager.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korva {
+
+class AppContext;
+
+// Takes the probe snapshots of newly added items in the background, several
+// at a time (ffprobe spends most of its time starting up), so adding a large
+// folder never freezes the window. Items stay unstartable until their
+// snapshot is in.
+class SnapshotProber {
+public:
+    explicit SnapshotProber(AppContext& ctx, int threads = 0);
+    ~SnapshotProber();
+    SnapshotProber(const SnapshotProber&) = delete;
+    SnapshotProber& operator=(const SnapshotProber&) = delete;
+
+    // Marks the items as waiting for their snapshot and queues their probes in order.
+    void enqueue(const std::vector<QueueItemPtr>& items);
+    // Blocks until every queued probe has finished.
+    void wait_idle();
+
+private:
+    void work();
+
+    AppContext& ctx_;
+    const int thread_count_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<QueueItemPtr> jobs_;
+    int busy_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace korva

@@ -1,0 +1,236 @@
+#include "ui/queue_tab.h"
+
+#include "app/app_context.h"
+#include "app/dialogs.h"
+#include "queue/details_text.h"
+#include "queue/plan_snapshot.h"
+#include "queue/queue_filling.h"
+#include "queue/queue_table_model.h"
+#include "queue/run_starter.h"
+#include "queue/snapshot_prober.h"
+#include "app/system_name.h"
+#include "ui/details_window.h"
+#include "ui/main_window.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeView>
+#include <QUrl>
+
+namespace korva {
+
+QueueTab::QueueTab(AppContext& ctx, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter)
+    : ctx_(ctx), window_(window), model_(model), dialogs_(dialogs), starter_(starter),
+      prober_(std::make_unique<SnapshotProber>(ctx))
+{
+    MainWindow* w = window;
+    connect(w->add_files_button, &QPushButton::clicked, this, &QueueTab::queue_add_files);
+    connect(w->add_folder_button, &QPushButton::clicked, this, &QueueTab::queue_add_folder);
+    connect(w->remove_button, &QPushButton::clicked, this, &QueueTab::queue_remove_selected);
+    connect(w->move_up_button, &QPushButton::clicked, this, &QueueTab::queue_move_up);
+    connect(w->move_down_button, &QPushButton::clicked, this, &QueueTab::queue_move_down);
+    connect(w->retry_failed_button, &QPushButton::clicked, this, &QueueTab::queue_retry_failed);
+    connect(w->clear_queue_button, &QPushButton::clicked, this, &QueueTab::queue_clear);
+    connect(w->set_dest_button, &QPushButton::clicked, this, &QueueTab::queue_set_dest_selected);
+    connect(w->sync_plan_button, &QPushButton::clicked, this, &QueueTab::queue_sync_plan_selected);
+    connect(w->start_queue_button, &QPushButton::clicked, this, [this] { starter_->start_queue_thread(); });
+    connect(w->queue_tv, &QTreeView::doubleClicked, this, &QueueTab::on_queue_select);
+
+    w->queue_tv->setAcceptDrops(true);
+    w->queue_tv->viewport()->setAcceptDrops(true);
+    w->queue_tv->setDropIndicatorShown(false);
+    w->queue_tv->viewport()->installEventFilter(this);
+}
+
+QueueTab::~QueueTab() = default;
+
+QSet<qint64> QueueTab::selected_ids() const
+{
+    QSet<qint64> ids;
+    const QItemSelectionModel* selection = window_->queue_tv->selectionModel();
+    if (!selection)
+        return ids;
+    for (const QModelIndex& index : selection->selectedRows())
+        ids.insert(index.data(QueueTableModel::IdRole).toLongLong());
+    return ids;
+}
+
+void QueueTab::update_rows(const QSet<qint64>& ids)
+{
+    for (qint64 id : ids)
+        if (QueueItemPtr item = ctx_.queue.find(id))
+            model_->update_row(QueueRow::from_item(ctx_.queue.copy_of(item)));
+}
+
+void QueueTab::_tv_refresh_all()
+{
+    std::vector<QueueRow> rows;
+    for (const QueueItemPtr& item : ctx_.queue.items())
+        rows.push_back(QueueRow::from_item(ctx_.queue.copy_of(item)));
+    model_->clear_rows();
+    model_->append_rows(std::move(rows));
+}
+
+void QueueTab::queue_add_files()
+{
+    const QStringList paths = dialogs_->choose_files(
+        QStringLiteral("Select videos"), QStringLiteral("Video files (*.mp4 *.mkv *.webm *.mov *.avi *.flv);;All files (*.*)"));
+    if (!paths.isEmpty())
+        korva::queue_add_files(ctx_, *prober_, paths);
+}
+
+void QueueTab::queue_add_folder()
+{
+    const QString folder = dialogs_->choose_folder(QStringLiteral("Select folder containing videos"));
+    if (!folder.isEmpty())
+        korva::queue_add_folder(ctx_, *prober_, folder);
+}
+
+void QueueTab::add_dropped(const QStringList& paths)
+{
+    QStringList files;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir()) {
+            if (!files.isEmpty()) {
+                korva::queue_add_files(ctx_, *prober_, files);
+                files.clear();
+            }
+            korva::queue_add_folder(ctx_, *prober_, path);
+        } else {
+            files << path;
+        }
+    }
+    if (!files.isEmpty())
+        korva::queue_add_files(ctx_, *prober_, files);
+}
+
+void QueueTab::queue_remove_selected()
+{
+    const QSet<qint64> ids = selected_ids();
+    if (ids.isEmpty())
+        return;
+    ctx_.queue.remove_ids(ids);
+    model_->remove_ids(ids);
+}
+
+void QueueTab::queue_move_up()
+{
+    const QSet<qint64> ids = selected_ids();
+    if (ids.isEmpty())
+        return;
+    ctx_.queue.move_up(ids);
+    _tv_refresh_all();
+}
+
+void QueueTab::queue_move_down()
+{
+    const QSet<qint64> ids = selected_ids();
+    if (ids.isEmpty())
+        return;
+    ctx_.queue.move_down(ids);
+    _tv_refresh_all();
+}
+
+void QueueTab::queue_retry_failed()
+{
+    ctx_.queue.retry_failed();
+    QSet<qint64> all;
+    for (const QueueItemPtr& item : ctx_.queue.items())
+        all.insert(item->id);
+    update_rows(all);
+    ctx_.log(QStringLiteral("🔁 Failed items marked as pending."));
+}
+
+void QueueTab::queue_clear()
+{
+    ctx_.queue.clear();
+    _tv_refresh_all();
+    ctx_.log(QStringLiteral("🧼 Queue cleared."));
+}
+
+void QueueTab::queue_set_dest_selected()
+{
+    const QSet<qint64> ids = selected_ids();
+    if (ids.isEmpty()) {
+        ctx_.log(QStringLiteral("⚠️ Select item(s) first."));
+        return;
+    }
+    const QString folder = dialogs_->choose_folder(QStringLiteral("Choose destination folder for selected"));
+    if (folder.isEmpty())
+        return;
+    for (qint64 id : ids)
+        if (QueueItemPtr item = ctx_.queue.find(id))
+            ctx_.queue.update(item, [&folder](QueueItem& it) { it.dest_folder = folder; });
+    update_rows(ids);
+    ctx_.log(QStringLiteral("📁 Updated destination for %1 item(s).").arg(ids.size()));
+}
+
+void QueueTab::queue_sync_plan_selected()
+{
+    const QVariantMap plan = _snapshot_plan(ctx_.settings);
+    const QSet<qint64> ids = selected_ids();
+    int count = 0;
+    for (qint64 id : ids) {
+        if (QueueItemPtr item = ctx_.queue.find(id)) {
+            ctx_.queue.update(item, [&plan](QueueItem& it) { it.plan_info = plan; });
+            ++count;
+        }
+    }
+    update_rows(ids);
+    ctx_.log(QStringLiteral("🔄 Plan synced to %1 item(s).").arg(count));
+}
+
+void QueueTab::on_queue_select()
+{
+    const QItemSelectionModel* selection = window_->queue_tv->selectionModel();
+    if (!selection)
+        return;
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty())
+        return;
+    show_queue_details_popup(QString::number(rows.first().data(QueueTableModel::IdRole).toLongLong()));
+}
+
+void QueueTab::show_queue_details_popup(const QString& id)
+{
+    const QueueItemPtr item = ctx_.queue.find(id.toLongLong());
+    if (!item)
+        return;
+    const QueueItem copy = ctx_.queue.copy_of(item);
+    const QString text = _format_details_text(copy, ctx_.settings);
+    ctx_.debug(details_debug_line(ctx_.os_name, copy.id, text));
+    const QString title = QStringLiteral("Details – %1").arg(QFileInfo(copy.src_path).fileName());
+    if (is_windows(ctx_.os_name))
+        open_details_window(window_, title, text);
+    else
+        dialogs_->message(MessageKind::Info, title, text);
+}
+
+bool QueueTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window_->queue_tv->viewport())
+        return false;
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    } else if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList paths;
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        drop->acceptProposedAction();
+        add_dropped(paths);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace korva
