@@ -1,0 +1,239 @@
+#include "queue/queue_filling.h"
+#include "queue/queue_table_model.h"
+#include "queue/queue_worker.h"
+#include "queue/run_starter.h"
+#include "queue/snapshot_prober.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace korva;
+
+namespace {
+
+QStringList statuses(const AppContext& ctx)
+{
+    QStringList out;
+    for (const auto& item : ctx.queue.items())
+        out << ctx.queue.copy_of(item).status;
+    return out;
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src");
+    QDir().mkpath(src + "/sub");
+    test::make_clip(src, "b.mp4");
+    test::make_clip(src, "a.mkv");
+    test::make_clip(src + "/sub", "c.mov");
+    write_file(src + "/readme.txt", "not a video");
+    t.ctx.settings.source_folder.set(" " + src + " ");
+    t.ctx.settings.dest_folder.set(dir.filePath("out"));
+    RunStarter starter(t.ctx);
+    starter.start_encoding_thread();
+    starter.wait();
+
+    const auto items = t.ctx.queue.items();
+    ASSERT_EQ(items.size(), 3u);
+    QStringList order;
+    for (const auto& item : items) {
+        const QueueItem it = t.ctx.queue.copy_of(item);
+        order << QDir(src).relativeFilePath(it.src_path);
+        EXPECT_EQ(it.dest_folder, dir.filePath("out"));
+        EXPECT_TRUE(it.src_info.isEmpty());
+        EXPECT_EQ(it.status, "done");
+    }
+    EXPECT_EQ(order, (QStringList{"a.mkv", "b.mp4", "sub/c.mov"}));
+    EXPECT_EQ(t.view.added_rows().size(), 3u);
+    EXPECT_TRUE(t.view.debug().contains("🧾 Prefilled queue with 3 file(s) from Source."));
+    EXPECT_EQ(t.view.status().first(), "🚚 Queue started.");
+    EXPECT_EQ(t.view.status().last(), "🎉 Queue finished.");
+    EXPECT_TRUE(t.view.history().last().startsWith("💾 Total Savings: "));
+    EXPECT_EQ(t.view.total_progress().back(), 100.0);
+
+    // Everything done: Start leaves the queue alone and has nothing to run.
+    starter.start_encoding_thread();
+    starter.wait();
+    EXPECT_EQ(t.ctx.queue.size(), 3);
+}
+
+TEST(StartControl, WithoutASourceNothingIsAddedOrStarted)
+{
+    test::TestContext t;
+    RunStarter starter(t.ctx);
+    starter.start_encoding_thread();
+    starter.wait();
+    EXPECT_EQ(t.ctx.queue.size(), 0);
+    EXPECT_FALSE(t.view.status().contains("🚚 Queue started."));
+}
+
+TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)
+{
+    test::TestContext t;
+    RunStarter starter(t.ctx);
+    starter.start_queue_thread();
+    starter.wait();
+    EXPECT_EQ(t.view.status(), QStringList{"⚠️ Queue is empty."});
+
+    auto item = t.ctx.queue.add_file("/v/a.mp4", {});
+    t.ctx.queue.update(item, [](QueueItem& it) { it.status = "done"; });
+    starter.start_queue_thread();
+    starter.wait();
+    EXPECT_EQ(t.view.status(), (QStringList{"⚠️ Queue is empty.", "🚚 Queue started.",
+                                            "⚠️ Nothing to do (no pending items)."}));
+}
+
+TEST(QueueWorker, RetriesAFailingItemThenMarksItFailed)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    write_file(dir.filePath("broken.mp4"), "not really a video");
+    auto item = t.ctx.queue.add_file(dir.filePath("broken.mp4"), {});
+    t.ctx.settings.max_retries.set(2);
+    queue_worker(t.ctx);
+    const QueueItem it = t.ctx.queue.copy_of(item);
+    EXPECT_EQ(it.status, "failed");
+    EXPECT_EQ(it.attempts, 3);
+    EXPECT_EQ(it.last_error, "Encode failed");
+    EXPECT_EQ(t.view.status().filter("Could not retrieve ffprobe info").size(), 3);
+    EXPECT_EQ(QueueRow::from_item(it).retry, true);
+    EXPECT_EQ(t.view.status().last(), "🎉 Queue finished.");
+}
+
+TEST(QueueWorker, SkippedItemKeepsTheTotalBelowAHundred)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 3; ++i)
+        paths << test::make_clip(dir.path(), QStringLiteral("clip%1.mp4").arg(i));
+    // The second of four already has the target size, so the same-resolution rule skips it.
+    paths.insert(1, test::make_clip(dir.path(), "big.mp4", 0.5, "640x480"));
+    t.ctx.queue.add_files(paths, dir.filePath("out"));
+    t.ctx.settings.skip_if_same_resolution.set(true);
+    t.ctx.settings.resolution.set("640x480");
+    queue_worker(t.ctx);
+    EXPECT_EQ(statuses(t.ctx), (QStringList{"done", "skipped", "done", "done"}));
+    EXPECT_EQ(t.view.total_progress().back(), 75.0);
+    const QStringList h = t.view.history();
+    EXPECT_TRUE(h.filter("💾 Total Savings").isEmpty());
+    ASSERT_GE(h.size(), 3);
+    EXPECT_EQ(h.mid(h.size() - 3, 2), (QStringList{"", "⏭ Skipped Files: 1"}));
+    EXPECT_TRUE(h.last().startsWith("🚫 Skipped Total Size: "));
+}
+
+TEST(QueueWorker, SoftStopFinishesTheCurrentItemOnly)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 3; ++i)
+        paths << test::make_clip(dir.path(), QStringLiteral("c%1.mp4").arg(i));
+    t.ctx.queue.add_files(paths, dir.filePath("out"));
+    // Press Soft Stop as soon as the second item starts encoding.
+    std::thread stopper([&] {
+        while (!t.view.status().contains("🎬 Now encoding: c1.mp4"))
+            QThread::msleep(5);
+        t.ctx.run.stopping = true;
+    });
+    queue_worker(t.ctx);
+    stopper.join();
+    EXPECT_EQ(statuses(t.ctx), (QStringList{"done", "done", "pending"}));
+    const QStringList s = t.view.status();
+    EXPECT_EQ(s.mid(s.size() - 2), (QStringList{"🛑 Soft stop: will exit after this item.", "🎉 Queue finished."}));
+    EXPECT_EQ(t.view.history().filter(":").filter("c1.mp4:").size(), 1);
+}
+
+TEST(QueueWorker, ForceStopPutsAnItemWithRetriesBackToPending)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString clip = test::make_clip(dir.path(), "long.mp4", 0.5);
+    t.ctx.tools.ffmpeg = test::write_script(dir.path(), "slow-ffmpeg", "while :; do echo frame; sleep 0.1; done\n");
+    auto item = t.ctx.queue.add_file(clip, dir.filePath("out"));
+    std::thread stopper([&] {
+        while (!t.view.status().contains("🎬 Now encoding: long.mp4"))
+            QThread::msleep(5);
+        t.ctx.run.force_stopping = true;
+    });
+    queue_worker(t.ctx);
+    stopper.join();
+    const QueueItem it = t.ctx.queue.copy_of(item);
+    EXPECT_EQ(it.status, "pending");
+    EXPECT_EQ(it.attempts, 1);
+    const QStringList s = t.view.status();
+    EXPECT_TRUE(s.contains("💥 Force stop triggered."));
+    EXPECT_EQ(s.last(), "🎉 Queue finished.");
+}
+
+TEST(QueueWorker, WaitsForProbeSnapshotsAndCountsLateItems)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString a = test::make_clip(dir.path(), "a.mp4");
+    const QString b = test::make_clip(dir.path(), "b.mp4");
+    SnapshotProber prober(t.ctx, 2);
+    const auto added = queue_add_files(t.ctx, prober, {a, dir.filePath("notes.txt"), b});
+    ASSERT_EQ(added.size(), 2u);
+    RunStarter starter(t.ctx);
+    starter.start_queue_thread();
+    starter.wait();
+    for (const auto& item : added) {
+        const QueueItem it = t.ctx.queue.copy_of(item);
+        EXPECT_EQ(it.status, "done");
+        EXPECT_EQ(it.src_info.value("res"), "64x64");  // probed before it was started
+        EXPECT_EQ(it.plan_info.value("encoder"), "libx264");
+    }
+    EXPECT_EQ(t.view.total_progress().back(), 100.0);
+    EXPECT_EQ(t.ctx.run.original_size_total, QFileInfo(a).size() + QFileInfo(b).size());
+}
+
+TEST(QueueFilling, AddFolderUsesTheSkipWordsAndAddFilesDoesNot)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    for (const char* f : {"x/keep.MP4", "x/sample_clip.mp4", "x/converted/old.mp4", "x/notes.txt"})
+        write_file(dir.filePath(f), "x");
+    SnapshotProber prober(t.ctx);
+    EXPECT_EQ(queue_add_folder(t.ctx, prober, dir.filePath("x")).size(), 1u);
+    EXPECT_EQ(t.view.status().last(), "➕ Added 1 file(s) from folder.");
+    EXPECT_EQ(queue_add_files(t.ctx, prober, {dir.filePath("x/sample_clip.mp4"), dir.filePath("x/converted/old.mp4"),
+                                              dir.filePath("x/notes.txt")})
+                  .size(),
+              2u);
+    prober.wait_idle();
+    for (const auto& item : t.ctx.queue.items())
+        EXPECT_EQ(t.ctx.queue.copy_of(item).src_info.value("codec"), "?");  // unprobeable, still queued
+}
+
+TEST(RunStarter, RefusesASecondRunWhileOneIsActive)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    t.ctx.queue.add_file(test::make_clip(dir.path(), "a.mp4"), dir.filePath("out"));
+    t.ctx.settings.delay.set(1);
+    RunStarter starter(t.ctx);
+    starter.start_queue_thread();
+    starter.start_queue_thread();
+    starter.start_encoding_thread();
+    starter.wait();
+    EXPECT_EQ(t.view.status().filter("⚠️ A run is already in progress.").size(), 2);
+    EXPECT_EQ(t.view.status().filter("🚚 Queue started.").size(), 1);
+}
