@@ -37,8 +37,8 @@ static void print_line(const QString& text)
     std::fflush(stdout);
 }
 
-MyApp::MyApp(MainWindow* root, const QString& base_dir)
-    : root_(root), ctx_(std::make_unique<AppContext>(current_os_name()))
+MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs> dialogs)
+    : root_(root), ctx_(std::make_unique<AppContext>(current_os_name())), dialogs_(std::move(dialogs))
 {
     AppContext& ctx = *ctx_;
     // 1-2. Window title; online until the version check says otherwise.
@@ -117,7 +117,8 @@ void MyApp::set_window_icon()
 void MyApp::create_widgets()
 {
     AppContext& ctx = *ctx_;
-    dialogs_ = std::make_unique<QtDialogs>(root_);
+    if (!dialogs_)
+        dialogs_ = std::make_unique<QtDialogs>(root_);
     queue_model_ = std::make_unique<QueueTableModel>();
     row_colors_ = new QueueRowColors(this);
     row_colors_->setSourceModel(queue_model_.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_context.h"
+#include "app/dialogs.h"
 
 #include <QObject>
 #include <QPixmap>
@@ -11,7 +12,6 @@
 namespace korva {
 
 class MainWindow;
-class QtDialogs;
 class QtRunView;
 class QueueTableModel;
 class QueueRowColors;
@@ -30,14 +30,15 @@ class MyApp : public QObject {
     Q_OBJECT
 public:
     // Throws StartupError when ffprobe is missing or not executable.
-    explicit MyApp(MainWindow* root, const QString& base_dir = {});
+    // `dialogs` replaces the real dialogs (tests answer them without a human).
+    explicit MyApp(MainWindow* root, const QString& base_dir = {}, std::unique_ptr<Dialogs> dialogs = nullptr);
     ~MyApp() override;
 
     AppContext& context() { return *ctx_; }
     MainWindow* root() const { return root_; }
     QtRunView* view() const { return view_; }
     QueueTableModel* queue_model() const { return queue_model_.get(); }
-    QtDialogs* dialogs() const { return dialogs_.get(); }
+    Dialogs* dialogs() const { return dialogs_.get(); }
     RunStarter& starter() { return *starter_; }
     QueueTab& queue_tab() { return *queue_tab_; }
 
@@ -58,7 +59,7 @@ private:
     MainWindow* root_;
     std::unique_ptr<AppContext> ctx_;
     std::unique_ptr<RunStarter> starter_;
-    std::unique_ptr<QtDialogs> dialogs_;
+    std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<QueueTableModel> queue_model_;
     std::unique_ptr<QueueTab> queue_tab_;
     QueueRowColors* row_colors_ = nullptr;
