@@ -19,6 +19,11 @@ struct RunState {
     std::atomic<int64_t> skipped_files{0};
     std::atomic<int64_t> skipped_size_total{0};
 
+    // Files the folder run actually encoded: its statistics count these as done,
+    // while `completed_videos` also counts skipped and unreadable files for the bar.
+    std::atomic<int64_t> encoded_videos{0};
+    std::atomic<bool> folder_run{false};
+
     std::atomic<bool> suppress_custom_detection{false};
 
     // The program is ending: waits give up so worker threads can finish.
@@ -33,6 +38,7 @@ struct RunState {
         final_size_total = 0;
         skipped_files = 0;
         skipped_size_total = 0;
+        encoded_videos = 0;
     }
 };
 

@@ -31,7 +31,9 @@ QString stats_text(const AppContext& ctx)
     const qint64 saved = original - r.final_size_total;
     const double percent = original ? static_cast<double>(saved) / static_cast<double>(original) * 100.0 : 0.0;
     return QStringList{
-        QStringLiteral("🗂️ Total Files Encoded: %1/%2").arg(r.completed_videos.load()).arg(r.total_videos - r.skipped_files),
+        QStringLiteral("🗂️ Total Files Encoded: %1/%2")
+            .arg(r.folder_run ? r.encoded_videos.load() : r.completed_videos.load())
+            .arg(r.total_videos - r.skipped_files),
         QStringLiteral("⏭️ Total Skipped Files: %1").arg(r.skipped_files.load()),
         QStringLiteral("💾 Total Original Size: %1").arg(format_size(original)),
         QStringLiteral("📦 Total Final Size: %1").arg(format_size(r.final_size_total)),

@@ -46,7 +46,8 @@ bool has_skip_word(const QString& file_name, const QStringList& file_words)
 }
 
 void walk_video_folders(const QString& root, const QStringList& folder_words, const QStringList& file_words,
-                        const std::function<void(const QString& folder, const QStringList& videos)>& visit)
+                        const std::function<void(const QString& folder, const QStringList& videos)>& visit,
+                        const std::function<void(const QString& folder)>& on_skipped)
 {
     // An explicit stack instead of recursion: deep trees cannot overflow it.
     QStringList stack{QDir::cleanPath(root)};
@@ -70,6 +71,8 @@ void walk_video_folders(const QString& root, const QStringList& folder_words, co
         }
         if (!should_skip_folder(folder, folder_words))
             visit(folder, videos);
+        else if (on_skipped)
+            on_skipped(folder);
         // Push in reverse so the first subfolder is visited next.
         for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
             stack << *it;

@@ -23,8 +23,10 @@ bool has_skip_word(const QString& file_name, const QStringList& file_words);
 // and the video files in it (names sorted, full paths) that carry no file skip
 // word. Links to folders are not followed; unreadable folders are passed over;
 // the subfolders of a skipped folder are still visited.
+// `on_skipped` hears of every folder whose files are ignored.
 void walk_video_folders(const QString& root, const QStringList& folder_words, const QStringList& file_words,
-                        const std::function<void(const QString& folder, const QStringList& videos)>& visit);
+                        const std::function<void(const QString& folder, const QStringList& videos)>& visit,
+                        const std::function<void(const QString& folder)>& on_skipped = {});
 
 // Every video `walk_video_folders` would take, in walk order.
 QStringList find_videos(const QString& root, const QStringList& folder_words, const QStringList& file_words);

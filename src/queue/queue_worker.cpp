@@ -75,6 +75,7 @@ void queue_worker(AppContext& ctx)
         ctx.log(QStringLiteral("⚠️ Nothing to do (no pending items)."));
         return;
     }
+    run.folder_run = false;
     run.completed_videos = 0;
     run.original_size_total = 0;
     run.final_size_total = 0;

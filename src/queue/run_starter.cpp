@@ -1,6 +1,7 @@
 #include "queue/run_starter.h"
 
 #include "app/app_context.h"
+#include "encode/batch_run.h"
 #include "queue/queue_filling.h"
 #include "queue/queue_worker.h"
 
@@ -55,15 +56,17 @@ void RunStarter::start_encoding_thread()
     ctx_.run.stopping = false;
     ctx_.run.force_stopping = false;
     ctx_.view().set_total_progress(0, QStringLiteral("0%"));
-    if (ctx_.queue.size() == 0)
+    if (ctx_.queue.size() == 0) {
+        if (batch_only_options_in_effect(ctx_)) {
+            launch([this] { encode_worker(ctx_); });
+            return;
+        }
         _prefill_queue_from_source(ctx_);
-    if (!ctx_.queue.pending().empty()) {
-        launch([this] { queue_worker(ctx_); });
-    } else if (folder_run_) {
-        launch([this] { folder_run_(ctx_); });
-    } else {
-        ctx_.log(QStringLiteral("⚠️ Nothing to do (no pending items)."));
     }
+    if (!ctx_.queue.pending().empty())
+        launch([this] { queue_worker(ctx_); });
+    else
+        launch([this] { encode_worker(ctx_); });
 }
 
 void RunStarter::start_queue_thread()

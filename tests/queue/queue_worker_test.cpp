@@ -74,14 +74,30 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
     EXPECT_EQ(t.ctx.queue.size(), 3);
 }
 
-TEST(StartControl, WithoutASourceNothingIsAddedOrStarted)
+TEST(StartControl, WithoutASourceTheFolderRunReportsIt)
 {
     test::TestContext t;
     RunStarter starter(t.ctx);
     starter.start_encoding_thread();
     starter.wait();
     EXPECT_EQ(t.ctx.queue.size(), 0);
-    EXPECT_FALSE(t.view.status().contains("🚚 Queue started."));
+    EXPECT_EQ(t.view.status(), QStringList{"❌ Source folder is invalid."});
+}
+
+TEST(StartControl, FolderRunOptionsSkipThePrefill)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    test::make_clip(dir.filePath(""), "a.mp4");
+    t.ctx.settings.source_folder.set(dir.path());
+    t.ctx.settings.dest_folder.set(dir.filePath("out"));
+    t.ctx.settings.subtitle_mode.set("embed");
+    RunStarter starter(t.ctx);
+    starter.start_encoding_thread();
+    starter.wait();
+    EXPECT_EQ(t.ctx.queue.size(), 0);
+    EXPECT_TRUE(t.view.debug().contains("⏳ encode_worker started"));
+    EXPECT_EQ(t.view.status().last(), "🎉 All done.");
 }
 
 TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)

@@ -1,0 +1,270 @@
+#include "encode/subtitles.h"
+
+#include "app/app_context.h"
+#include "media/child_process.h"
+#include "media/probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace korva {
+
+const std::vector<std::pair<QString, QStringList>> LANGUAGE_ALIASES{
+    {"eng", {"english", "eng", "en"}},       {"fra", {"french", "fra", "fr"}},
+    {"spa", {"spanish", "spa", "es"}},       {"deu", {"german", "deu", "de"}},
+    {"ita", {"italian", "ita", "it"}},       {"por", {"portuguese", "por", "pt"}},
+    {"rus", {"russian", "rus", "ru"}},       {"jpn", {"japanese", "jpn", "ja"}},
+    {"kor", {"korean", "kor", "ko"}},        {"chi", {"chinese", "chi", "zh"}},
+    {"nld", {"dutch", "nld", "nl"}},         {"pol", {"polish", "pol", "pl"}},
+    {"tur", {"turkish", "tur", "tr"}},       {"ara", {"arabic", "ara", "ar"}},
+    {"hin", {"hindi", "hin", "hi"}},         {"gre", {"greek", "gre", "el", "gr"}},
+    {"heb", {"hebrew", "heb", "he"}},        {"swe", {"swedish", "swe", "sv"}},
+    {"fin", {"finnish", "fin", "fi"}},       {"dan", {"danish", "dan", "da"}},
+    {"nor", {"norwegian", "nor", "no"}},     {"ron", {"romanian", "ron", "ro"}},
+    {"ces", {"czech", "ces", "cz", "cs"}},   {"hun", {"hungarian", "hun", "hu"}},
+    {"tha", {"thai", "tha", "th"}},          {"vie", {"vietnamese", "vie", "vi"}},
+    {"ukr", {"ukrainian", "ukr", "ua"}},     {"ind", {"indonesian", "ind", "id"}},
+    {"tgl", {"tagalog", "tgl", "tl"}},       {"srp", {"serbian", "srp", "sr"}},
+    {"hrv", {"croatian", "hrv", "hr"}},
+};
+
+std::optional<QString> ensure_utf8_encoding(const QString& path, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return std::optional<QString>();
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // UTF-8 first (a signature stays part of the text); ISO-8859-1 reads anything else.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+#ifdef Q_OS_WIN
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+    const QByteArray out = text.toUtf8();
+    if (out == bytes)
+        return path;  // already as it should be: leave the file untouched
+    // Written whole to a temporary file, then swapped in: a full disk never truncates the subtitle.
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+        return fail(save.errorString());
+    return path;
+}
+
+QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^\\w.\\-]"), QRegularExpression::UseUnicodePropertiesOption);
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot >= 0 ? name.left(dot) : name;
+    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    QString safe_base = base;
+    safe_base.replace(unsafe, QStringLiteral("_"));
+    const QString new_path = info.dir().filePath(safe_base + ext);
+    if (safe_base == base)
+        return path;
+    QFile file(path);
+    QString problem;
+    if (QFileInfo::exists(new_path) || QFileInfo(new_path).isSymLink())
+        problem = QStringLiteral("%1 already exists").arg(new_path);
+    else if (!file.rename(new_path))
+        problem = file.errorString();
+    if (!problem.isEmpty()) {
+        ctx.debug(QStringLiteral("⚠️ Failed to rename subtitle %1: %2").arg(path, problem));
+        return path;
+    }
+    ctx.debug(QStringLiteral("✅ Renamed subtitle: %1 → %2").arg(path, new_path));
+    return new_path;
+}
+
+bool has_subtitle_stream(const AppContext& ctx, const QString& path)
+{
+    ChildOptions options;
+    options.merge_output = false;
+    options.timeout_ms = kFullProbeTimeoutMs;
+    const ChildResult r = run_child(ctx.tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", path}, options);
+    QString error;
+    if (!r.started)
+        error = r.error;
+    else if (r.timed_out)
+        error = QStringLiteral("timed out");
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.output, &parse);
+    if (error.isEmpty() && !doc.isObject())
+        error = parse.errorString();
+    if (!error.isEmpty()) {
+        ctx.debug(QStringLiteral("⚠️ Failed to probe subtitle file %1: %2").arg(path, error));
+        return false;
+    }
+    for (const QJsonValue& s : doc.object().value(QLatin1String("streams")).toArray())
+        if (s.toObject().value(QLatin1String("codec_type")).toString() == QLatin1String("subtitle"))
+            return true;
+    return false;
+}
+
+QString infer_language_code_from_filename(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = (dot >= 0 ? name.left(dot) : name).toLower();
+    for (const auto& [code, aliases] : LANGUAGE_ALIASES)
+        for (const QString& alias : aliases)
+            if (base.contains(alias))
+                return code;
+    return QStringLiteral("und");
+}
+
+QString escape_filter_path(const QString& path)
+{
+    // Option level: escape the option separator, the escape character and quotes.
+    QString option;
+    for (const QChar c : path) {
+        if (c == QLatin1Char(':') || c == QLatin1Char('\\') || c == QLatin1Char('\''))
+            option += QLatin1Char('\\');
+        option += c;
+    }
+    // Graph level: the text stands between single quotes; a quote closes, is escaped, reopens.
+    option.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return option;
+}
+
+namespace {
+
+std::optional<QString> converted(const AppContext& ctx, const QString& path)
+{
+    QString error;
+    if (auto ok = ensure_utf8_encoding(path, &error))
+        return ok;
+    ctx.debug(QStringLiteral("⚠️ Skipping non-decodable subtitle: %1").arg(path));
+    return std::nullopt;
+}
+
+QString without_extension(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? info.dir().filePath(name.left(dot)) : path;
+}
+
+}  // namespace
+
+SubtitlePlan discover_subtitles(const AppContext& ctx, const QString& source)
+{
+    const JobSettings& s = ctx.settings;
+    const QString mode = s.subtitle_mode.get();
+    SubtitlePlan plan;
+
+    const QString manual = s.manual_subtitle_file.get().trimmed();
+    if (!manual.isEmpty() && QFileInfo::exists(manual)) {
+        if (auto path = converted(ctx, manual)) {
+            plan.burn_file = *path;
+            plan.embed_list << *path;
+            ctx.debug(QStringLiteral("🔥 Using manually selected subtitle: %1").arg(*path));
+        }
+    } else {
+        const QString matching = without_extension(source) + QStringLiteral(".srt");
+        if (QFileInfo::exists(matching)) {
+            if (auto path = converted(ctx, matching)) {
+                plan.burn_file = *path;
+                plan.embed_list << *path;
+                ctx.debug(QStringLiteral("🔥 Using matching .srt file: %1").arg(*path));
+            }
+        }
+    }
+
+    const QDir folder = QFileInfo(source).dir();
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (!entry.fileName().toLower().endsWith(QLatin1String(".srt")) || !entry.isFile())
+            continue;
+        const auto path = converted(ctx, entry.filePath());
+        if (!path)
+            continue;
+        if (!plan.burn_file && mode == QLatin1String("burn")) {
+            plan.burn_file = *path;
+            ctx.debug(QStringLiteral("🔥 Using first found .srt in folder: %1").arg(*path));
+        }
+        if (!plan.embed_list.contains(*path))
+            plan.embed_list << *path;
+    }
+
+    if (s.sanitize_subtitles.get() && mode != QLatin1String("remove")) {
+        for (QString& path : plan.embed_list) {
+            const QString renamed = sanitize_subtitle_filename(ctx, path);
+            if (plan.burn_file == path)
+                plan.burn_file = renamed;
+            path = renamed;
+        }
+        if (plan.burn_file)
+            plan.burn_file = sanitize_subtitle_filename(ctx, *plan.burn_file);
+    }
+    return plan;
+}
+
+SubtitleArgs subtitle_arguments(const AppContext& ctx, const SubtitlePlan& plan)
+{
+    const JobSettings& s = ctx.settings;
+    const QString mode = s.subtitle_mode.get();
+    SubtitleArgs args;
+    if (mode == QLatin1String("embed")) {
+        QStringList usable;
+        for (const QString& path : plan.embed_list) {
+            if (has_subtitle_stream(ctx, path)) {
+                args.inputs << "-sub_charenc" << "UTF-8" << "-i" << path;
+                usable << path;
+            } else {
+                ctx.debug(QStringLiteral("⚠️ Skipping invalid or empty subtitle file: %1").arg(path));
+            }
+        }
+        const QString codec = s.output_format.get().toLower() == QLatin1String("mp4") ? QStringLiteral("mov_text")
+                                                                                      : QStringLiteral("srt");
+        for (int j = 0; j < usable.size(); ++j) {
+            const int k = j + 1;
+            const QFileInfo info(usable[j]);
+            const QString name = info.fileName();
+            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            args.stream_args << "-map" << QStringLiteral("%1:s:0?").arg(k) << QStringLiteral("-c:s:%1").arg(j) << codec
+                             << QStringLiteral("-metadata:s:s:%1").arg(j)
+                             << QStringLiteral("language=") + infer_language_code_from_filename(usable[j])
+                             << QStringLiteral("-metadata:s:s:%1").arg(j)
+                             << QStringLiteral("title=") + (dot > 0 ? name.left(dot) : name);
+            ctx.log(QStringLiteral("📎 Embedding subtitle: %1").arg(name));
+            ctx.debug(QStringLiteral("📌 Mapping input %1:s:0 → output:s:%2").arg(k).arg(j));
+        }
+    } else if (mode == QLatin1String("burn") && plan.burn_file) {
+        ctx.log(QStringLiteral("🔥 Burning subtitle: %1").arg(QFileInfo(*plan.burn_file).fileName()));
+        const QString escaped = escape_filter_path(*plan.burn_file);
+        args.burn_filter = QStringLiteral("subtitles='%1'").arg(escaped);
+        ctx.debug(QStringLiteral("🔥 Burned subtitle added via -vf: %1").arg(escaped));
+    } else if (mode == QLatin1String("remove")) {
+        ctx.log(QStringLiteral("🛑 Removing all existing subtitles"));
+        ctx.debug(QStringLiteral("🛑 Subtitles: All subtitles will be removed (-sn)"));
+        args.remove = true;
+    }
+    if (mode == QLatin1String("embed") && !plan.embed_list.isEmpty())
+        ctx.debug(QStringLiteral("📎 Embedded %1 external .srt file(s) as soft subtitles.").arg(plan.embed_list.size()));
+    else
+        ctx.debug(QStringLiteral("ℹ️ No external subtitles embedded."));
+    return args;
+}
+
+}  // namespace korva
