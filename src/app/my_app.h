@@ -10,11 +10,14 @@
 
 namespace korva {
 
+class ClipTab;
 class MainWindow;
+class PresetTraces;
 class QtDialogs;
 class QtRunView;
 class QueueTableModel;
 class QueueRowColors;
+struct OptionTabs;
 
 // The one start-up failure that ends the program.
 class StartupError : public std::runtime_error {
@@ -36,6 +39,10 @@ public:
     QtRunView* view() const { return view_; }
     QueueTableModel* queue_model() const { return queue_model_.get(); }
     QtDialogs* dialogs() const { return dialogs_.get(); }
+    // The option tabs' controls and the clip tab, built with the window.
+    OptionTabs& option_tabs() const { return *option_tabs_; }
+    ClipTab* clip_tab() const { return clip_tab_.get(); }
+    PresetTraces& preset_traces() const { return *preset_traces_; }
 
     // Ends every child the program is still running and waits for it.
     void shut_down();
@@ -57,6 +64,9 @@ private:
     std::unique_ptr<QueueTableModel> queue_model_;
     QueueRowColors* row_colors_ = nullptr;
     QtRunView* view_ = nullptr;
+    std::unique_ptr<OptionTabs> option_tabs_;
+    std::unique_ptr<ClipTab> clip_tab_;  // before ctx_ goes: its probe threads read the context
+    std::unique_ptr<PresetTraces> preset_traces_;
     QPixmap icon_;
 };
 
