@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QPalette>
 #include <QLabel>
 #include <QLineEdit>
 #include <QButtonGroup>
@@ -36,6 +38,33 @@ void follow(QWidget* widget, Setting& setting, Show show)
     show();
 }
 
+// Draws a box's placeholder like its entries: here it is a real value, not a hint.
+class PlainPlaceholder : public QObject {
+public:
+    explicit PlainPlaceholder(QComboBox* box) : QObject(box) { sync(box); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            sync(static_cast<QComboBox*>(watched));
+        return false;
+    }
+
+private:
+    static void sync(QComboBox* box)
+    {
+        QPalette palette = box->palette();
+        // Only a real change is written, so the change it causes ends here.
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor text = palette.color(group, QPalette::ButtonText);
+            if (palette.color(group, QPalette::PlaceholderText) == text)
+                continue;
+            palette.setColor(group, QPalette::PlaceholderText, text);
+            box->setPalette(palette);
+        }
+    }
+};
+
 // Selects `value`; a value outside the list selects nothing and shows as the
 // placeholder, the text an empty read-only box draws.
 void show_value(QComboBox* box, const QString& value)
@@ -49,6 +78,7 @@ void show_value(QComboBox* box, const QString& value)
 
 void bind_combo_box(QComboBox* box, Setting& setting)
 {
+    box->installEventFilter(new PlainPlaceholder(box));
     auto fill = [box, &setting] {
         const QSignalBlocker block(box);
         box->clear();

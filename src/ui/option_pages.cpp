@@ -19,14 +19,15 @@ namespace {
 constexpr int kPageMargin = 10;
 constexpr int kIndent = 20;
 
-// Places `widget` set in by `indent` pixels.
-QLayout* indented(QWidget* widget, int indent)
+// A caption with its field right below it, both set in under their check box.
+QLayout* suffix_input(const QString& caption, QLineEdit* field)
 {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(indent, 0, 0, 0);
-    row->addWidget(widget, 0, Qt::AlignLeft);
-    row->addStretch(1);
-    return row;
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(kIndent, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(new QLabel(caption), 0, Qt::AlignLeft);
+    column->addWidget(field, 0, Qt::AlignLeft);
+    return column;
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ void build_cleanup_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
         make_check_box(QStringLiteral("Delete input file after successful conversion"), settings.delete_input_file);
     layout->addWidget(tabs.delete_original_cb);
     layout->addWidget(tabs.delete_input_file_cb);
-    layout->addSpacing(layout->spacing() + tabs.delete_input_file_cb->sizeHint().height());
+    layout->addSpacing(12);  // sets the rename options apart from the delete options
 
     tabs.cleanup_rename_files_cb = make_check_box(QStringLiteral("Remove suffixes from filenames (e.g. '_converted')"),
                                                   settings.cleanup_rename_files);
@@ -115,11 +116,11 @@ void build_cleanup_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
         QStringLiteral("Remove suffixes from folder names (e.g. '_converted')"), settings.cleanup_rename_folders);
     tabs.cleanup_folder_suffix_edit = make_line_edit(settings.cleanup_folder_suffix_input, 40);
     layout->addWidget(tabs.cleanup_rename_files_cb);
-    layout->addLayout(indented(new QLabel(QStringLiteral("Filename suffixes to remove (comma-separated):")), kIndent));
-    layout->addLayout(indented(tabs.cleanup_file_suffix_edit, kIndent));
+    layout->addLayout(suffix_input(QStringLiteral("Filename suffixes to remove (comma-separated):"),
+                                   tabs.cleanup_file_suffix_edit));
     layout->addWidget(tabs.cleanup_rename_folders_cb);
-    layout->addLayout(indented(new QLabel(QStringLiteral("Folder name suffixes to remove (comma-separated):")), kIndent));
-    layout->addLayout(indented(tabs.cleanup_folder_suffix_edit, kIndent));
+    layout->addLayout(suffix_input(QStringLiteral("Folder name suffixes to remove (comma-separated):"),
+                                   tabs.cleanup_folder_suffix_edit));
 
     layout->addSpacing(15);
     tabs.run_cleanup_button = new QPushButton(QStringLiteral("🧹 Run Cleanup Now"));

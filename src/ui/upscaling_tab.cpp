@@ -21,6 +21,7 @@ QGroupBox* build_filters_group(JobSettings& settings, OptionTabs& tabs)
 {
     auto* group = new QGroupBox(QStringLiteral("Enhanced FFmpeg filters"));
     auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(4);
     tabs.upscale_lanczos_cb = make_check_box(QStringLiteral("Use Lanczos scaler (sharper upscale)"),
                                              settings.upscale_enhanced_lanczos);
     tabs.upscale_denoise_cb = make_check_box(QStringLiteral("Denoise low-quality sources"),
@@ -41,6 +42,7 @@ QGroupBox* build_ai_group(JobSettings& settings, OptionTabs& tabs)
 {
     auto* group = new QGroupBox(QStringLiteral("AI Upscaling (experimental)"));
     auto* layout = new QVBoxLayout(group);
+    layout->setSpacing(4);
     tabs.upscale_ai_rb = new QRadioButton(QStringLiteral("Use external AI engine (RealESRGAN-style)"));
     layout->addWidget(tabs.upscale_ai_rb);
 
@@ -57,7 +59,9 @@ QGroupBox* build_ai_group(JobSettings& settings, OptionTabs& tabs)
     form->addRow(QStringLiteral("AI Model:"), tabs.upscale_ai_model_cb);
     layout->addLayout(form);
 
-    layout->addWidget(new QLabel(QStringLiteral("You must download the AI engine once per machine.")));
+    auto* note = new QLabel(QStringLiteral("You must download the AI engine once per machine."));
+    note->setWordWrap(true);
+    layout->addWidget(note);
     tabs.download_ai_engine_button = new QPushButton(QStringLiteral("Download / Update AI Engine…"));
     tabs.download_ai_engine_button->setObjectName(QStringLiteral("download_ai_engine_button"));
     layout->addWidget(tabs.download_ai_engine_button, 0, Qt::AlignLeft);
@@ -70,7 +74,7 @@ void build_upscaling_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
 {
     auto* grid = new QGridLayout(page);
     grid->setContentsMargins(10, 10, 10, 10);
-    grid->setVerticalSpacing(6);
+    grid->setVerticalSpacing(4);
 
     auto* caption = new QLabel(QStringLiteral("Upscaling Mode"));
     QFont bold = caption->font();
@@ -82,18 +86,19 @@ void build_upscaling_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
     tabs.upscale_none_rb = new QRadioButton(QStringLiteral("Disabled (use plain Video tab resolution settings)"));
     tabs.upscale_basic_rb = new QRadioButton(QStringLiteral("FFmpeg scaling only (always scale to Video tab Resolution)"));
     tabs.upscale_enhanced_rb = new QRadioButton(QStringLiteral("User-selected FFmpeg upscaling (enhanced filters)"));
-    grid->addWidget(tabs.upscale_none_rb, 1, 0);
-    grid->addWidget(tabs.upscale_basic_rb, 2, 0);
-    grid->addWidget(tabs.upscale_enhanced_rb, 3, 0);
+    grid->addWidget(tabs.upscale_none_rb, 1, 0, 1, 2);
+    grid->addWidget(tabs.upscale_basic_rb, 2, 0, 1, 2);
+    grid->addWidget(tabs.upscale_enhanced_rb, 3, 0, 1, 2);
 
-    grid->addWidget(build_filters_group(settings, tabs), 4, 0, 1, 2);
-    // The AI group sits below the filters, in the second column.
-    auto* ai_cell = new QHBoxLayout;
-    ai_cell->setContentsMargins(10, 0, 0, 0);
-    ai_cell->addWidget(build_ai_group(settings, tabs));
-    grid->addLayout(ai_cell, 5, 1);
+    // Below the mode buttons: the filters, and the AI group in the second
+    // column, 10 pixels from the first. Side by side the tab keeps the
+    // height of the other tabs.
+    grid->addWidget(build_filters_group(settings, tabs), 4, 0, Qt::AlignTop);
+    grid->addWidget(build_ai_group(settings, tabs), 4, 1, Qt::AlignTop);
+    grid->setHorizontalSpacing(10);
+    grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(5, 1);
 
     // One group although the AI button lives in another box.
     bind_radio_group(page,
