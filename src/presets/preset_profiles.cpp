@@ -2,8 +2,6 @@
 
 #include "app/system_name.h"
 
-#include <QHash>
-
 namespace korva {
 
 namespace {

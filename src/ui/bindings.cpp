@@ -2,17 +2,17 @@
 
 #include "app/observable.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QPalette>
 #include <QLabel>
 #include <QLineEdit>
-#include <QButtonGroup>
+#include <QPalette>
 #include <QPointer>
 #include <QRadioButton>
-#include <QSlider>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QSpinBox>
 
 #include <cmath>
