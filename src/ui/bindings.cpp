@@ -54,14 +54,17 @@ private:
     static void sync(QComboBox* box)
     {
         QPalette palette = box->palette();
-        // Only a real change is written, so the change it causes ends here.
+        bool changed = false;
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
             const QColor text = palette.color(group, QPalette::ButtonText);
-            if (palette.color(group, QPalette::PlaceholderText) == text)
-                continue;
-            palette.setColor(group, QPalette::PlaceholderText, text);
-            box->setPalette(palette);
+            if (palette.color(group, QPalette::PlaceholderText) != text) {
+                palette.setColor(group, QPalette::PlaceholderText, text);
+                changed = true;
+            }
         }
+        // Only a real change is written, so the palette change it causes ends here.
+        if (changed)
+            box->setPalette(palette);
     }
 };
 
