@@ -4,12 +4,16 @@
 #include "app/run_control.h"
 #include "app/system_name.h"
 #include "media/child_process.h"
+#include "presets/encoder_support.h"
+#include "presets/preset_traces.h"
 #include "queue/queue_table_model.h"
 #include "queue/run_starter.h"
 #include "ui/queue_tab.h"
 #include "services/service_config.h"
 #include "ui/bindings.h"
+#include "ui/clip_tab.h"
 #include "ui/main_window.h"
+#include "ui/option_tabs.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_run_view.h"
 #include "ui/queue_row_colors.h"
@@ -74,6 +78,13 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
 
     // 15. The window.
     create_widgets();
+
+    // 16. From here on, profile and hardware-target choices keep the encoder settings consistent.
+    preset_traces_ = std::make_unique<PresetTraces>(ctx);
+    preset_traces_->setup_traces();
+
+    // 17. Its findings are the first lines of the two logs.
+    check_encoder_support(ctx);
 }
 
 MyApp::~MyApp()
@@ -129,6 +140,9 @@ void MyApp::create_widgets()
     info.offline = ctx.offline;
     info.theme_names = {QStringLiteral("Dark Theme"), QStringLiteral("Light Theme"), QStringLiteral("Custom Theme")};
     root_->create_widgets(info, row_colors_);
+    option_tabs_ = std::make_unique<OptionTabs>();
+    build_option_tabs(*root_, ctx.settings, *option_tabs_);
+    clip_tab_ = std::make_unique<ClipTab>(root_->clip_page, ctx, *dialogs_);
 
     view_ = new QtRunView(root_, dialogs_.get(), &ctx.queue, queue_model_.get());
     ctx.attach_view(view_);

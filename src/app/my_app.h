@@ -11,12 +11,15 @@
 
 namespace korva {
 
+class ClipTab;
 class MainWindow;
+class PresetTraces;
 class QtRunView;
 class QueueTableModel;
 class QueueRowColors;
 class QueueTab;
 class RunStarter;
+struct OptionTabs;
 
 // The one start-up failure that ends the program.
 class StartupError : public std::runtime_error {
@@ -41,6 +44,10 @@ public:
     Dialogs* dialogs() const { return dialogs_.get(); }
     RunStarter& starter() { return *starter_; }
     QueueTab& queue_tab() { return *queue_tab_; }
+    // The option tabs' controls and the clip tab, built with the window.
+    OptionTabs& option_tabs() const { return *option_tabs_; }
+    ClipTab* clip_tab() const { return clip_tab_.get(); }
+    PresetTraces& preset_traces() const { return *preset_traces_; }
 
     // Ends every child the program is still running and waits for it.
     void shut_down();
@@ -64,6 +71,9 @@ private:
     std::unique_ptr<QueueTab> queue_tab_;
     QueueRowColors* row_colors_ = nullptr;
     QtRunView* view_ = nullptr;
+    std::unique_ptr<OptionTabs> option_tabs_;
+    std::unique_ptr<ClipTab> clip_tab_;  // before ctx_ goes: its probe threads read the context
+    std::unique_ptr<PresetTraces> preset_traces_;
     QPixmap icon_;
 };
 

@@ -2,13 +2,20 @@
 
 #include "app/observable.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
+#include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QSpinBox>
+
+#include <cmath>
 
 namespace korva {
 
@@ -31,15 +38,55 @@ void follow(QWidget* widget, Setting& setting, Show show)
     show();
 }
 
+// Draws a box's placeholder like its entries: here it is a real value, not a hint.
+class PlainPlaceholder : public QObject {
+public:
+    explicit PlainPlaceholder(QComboBox* box) : QObject(box) { sync(box); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            sync(static_cast<QComboBox*>(watched));
+        return false;
+    }
+
+private:
+    static void sync(QComboBox* box)
+    {
+        QPalette palette = box->palette();
+        bool changed = false;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor text = palette.color(group, QPalette::ButtonText);
+            if (palette.color(group, QPalette::PlaceholderText) != text) {
+                palette.setColor(group, QPalette::PlaceholderText, text);
+                changed = true;
+            }
+        }
+        // Only a real change is written, so the palette change it causes ends here.
+        if (changed)
+            box->setPalette(palette);
+    }
+};
+
+// Selects `value`; a value outside the list selects nothing and shows as the
+// placeholder, the text an empty read-only box draws.
+void show_value(QComboBox* box, const QString& value)
+{
+    const int index = box->findText(value);
+    box->setPlaceholderText(index < 0 ? value : QString());
+    box->setCurrentIndex(index);
+}
+
 }  // namespace
 
 void bind_combo_box(QComboBox* box, Setting& setting)
 {
+    box->installEventFilter(new PlainPlaceholder(box));
     auto fill = [box, &setting] {
         const QSignalBlocker block(box);
         box->clear();
         box->addItems(setting.choices());
-        box->setCurrentIndex(box->findText(setting.text()));
+        show_value(box, setting.text());
     };
     fill();
     QPointer<QComboBox> guard(box);
@@ -54,8 +101,7 @@ void bind_combo_box(QComboBox* box, Setting& setting)
 
     follow(box, setting, [box, &setting] {
         const QSignalBlocker block(box);
-        // A value the list does not hold (a model name instead of its display name) shows no entry.
-        box->setCurrentIndex(box->findText(setting.text()));
+        show_value(box, setting.text());
     });
     QObject::connect(box, &QComboBox::textActivated, box, [&setting](const QString& text) {
         setting.set_from_text(text);
@@ -90,6 +136,58 @@ void bind_line_edit(QLineEdit* edit, Setting& setting)
         }
     });
     QObject::connect(edit, &QLineEdit::textEdited, edit, [&setting](const QString& text) { setting.set_value(text); });
+}
+
+QButtonGroup* bind_radio_group(QObject* parent, const QList<QPair<QRadioButton*, QString>>& buttons,
+                               Setting& setting)
+{
+    auto* group = new QButtonGroup(parent);
+    group->setExclusive(true);
+    for (const auto& [button, value] : buttons) {
+        group->addButton(button);
+        QObject::connect(button, &QRadioButton::toggled, button, [&setting, value = value](bool on) {
+            if (on)
+                setting.set_from_text(value);
+        });
+    }
+    QWidget* first = buttons.isEmpty() ? nullptr : buttons.first().first;
+    if (!first)
+        return group;
+    QPointer<QButtonGroup> guard(group);
+    follow(first, setting, [guard, buttons, &setting] {
+        if (!guard)
+            return;
+        const QString value = setting.text();
+        // A value no button stands for leaves none chosen.
+        guard->setExclusive(false);
+        for (const auto& [button, button_value] : buttons) {
+            const QSignalBlocker block(button);
+            button->setChecked(button_value == value);
+        }
+        guard->setExclusive(true);
+    });
+    return group;
+}
+
+void bind_slider(QSlider* slider, Setting& setting, int steps_per_unit)
+{
+    const int steps = steps_per_unit > 0 ? steps_per_unit : 1;
+    follow(slider, setting, [slider, &setting, steps] {
+        // Leave a slider between two whole numbers where the user put it.
+        const double value = setting.value().toDouble();
+        const double shown = slider->value() / double(steps);
+        if (setting.kind() == SettingKind::Whole ? std::floor(shown) == value : shown == value)
+            return;
+        const QSignalBlocker block(slider);
+        slider->setValue(static_cast<int>(std::lround(value * steps)));
+    });
+    QObject::connect(slider, &QSlider::valueChanged, slider,
+                     [&setting, steps](int position) { setting.set_value(position / double(steps)); });
+}
+
+void follow_setting(QWidget* widget, Setting& setting, std::function<void()> show)
+{
+    follow(widget, setting, std::move(show));
 }
 
 void bind_label(QLabel* label, Setting& setting)

@@ -87,7 +87,10 @@ TEST(MainWindow, StartsWithEveryElementInItsInitialState)
     EXPECT_EQ(window.history_tab->toPlainText(), "📋 History will show once the first conversion has started.\n");
     EXPECT_EQ(window.stats_tab->toPlainText(),
               "📋 Progress will appear here once the first video has been converted.\n");
-    EXPECT_TRUE(window.status_tab->toPlainText().isEmpty());
+    // The status log starts with nothing but the encoder check's warnings, if any.
+    settle();
+    for (const QString& line : window.status_tab->toPlainText().split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.contains("encoders not detected")) << line.toStdString();
     for (QPlainTextEdit* pane : {window.status_tab, window.debug_tab, window.history_tab, window.stats_tab})
         EXPECT_FALSE(pane->isReadOnly());
 

@@ -1,0 +1,76 @@
+#include "presets/encoder_support.h"
+
+#include "app/app_context.h"
+#include "app/system_name.h"
+#include "media/child_process.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace korva {
+
+namespace {
+
+struct Family {
+    QStringList names;
+    QString warning;
+};
+
+// Why a query gave no usable listing: the start error, or the command and how it ended.
+QString failure_text(const QString& program, const QStringList& args, const ChildResult& r)
+{
+    if (!r.started)
+        return r.error;
+    const QString command = (QStringList{QDir::toNativeSeparators(program)} + args).join(QLatin1Char(' '));
+    if (r.exit_code < 0)
+        return QStringLiteral("command '%1' ended abnormally").arg(command);
+    return QStringLiteral("command '%1' returned exit status %2").arg(command).arg(r.exit_code);
+}
+
+}  // namespace
+
+void check_encoder_support(const AppContext& ctx)
+{
+    // No time limit and, on Windows, no hidden console: these are quick listings.
+    const ChildOptions options;
+    const QString& ffmpeg = ctx.tools.ffmpeg;
+
+    const QStringList encoders_args{"-hide_banner", "-encoders"};
+    const ChildResult encoders = run_child(ffmpeg, encoders_args, options);
+    if (!encoders.ok()) {
+        ctx.log(QStringLiteral("⚠️ Could not verify encoder support: ") + failure_text(ffmpeg, encoders_args, encoders));
+        return;
+    }
+    const QString list = QString::fromUtf8(encoders.output).toLower();
+
+    const QStringList hwaccels_args{"-hide_banner", "-hwaccels"};
+    const ChildResult hwaccels = run_child(ffmpeg, hwaccels_args, options);
+    if (hwaccels.ok())
+        ctx.debug(QStringLiteral("📋 FFmpeg -hwaccels:\n") + QString::fromUtf8(hwaccels.output));
+    else
+        ctx.debug(QStringLiteral("⚠️ Could not query -hwaccels: ") + failure_text(ffmpeg, hwaccels_args, hwaccels));
+
+    const QString amd_warning = QStringLiteral(
+        "⚠️ AMD GPU encoders not detected. On Windows you need AMF; on Linux you need VAAPI and an ffmpeg built with VAAPI.");
+    const Family families[] = {
+        {{"h264_nvenc", "hevc_nvenc"},
+         QStringLiteral("⚠️ NVIDIA GPU encoders not detected. Either the NVIDIA driver/libnvidia-encode isn\u2019t "
+                        "installed or this ffmpeg was built without NVENC.")},
+        {is_windows(ctx.os_name) ? QStringList{"h264_amf", "hevc_amf"} : QStringList{"h264_vaapi", "hevc_vaapi"},
+         amd_warning},
+        {{"h264_qsv", "hevc_qsv"},
+         QStringLiteral("⚠️ Intel QSV encoders not detected. Ensure proper drivers and ffmpeg built with QSV.")},
+    };
+    for (const Family& family : families) {
+        const bool found = std::any_of(family.names.begin(), family.names.end(),
+                                       [&list](const QString& name) { return list.contains(name); });
+        if (!found)
+            ctx.log(family.warning);
+    }
+
+    ctx.debug(QStringLiteral("📋 FFmpeg encoder list:\n") + list);
+    ctx.debug(QStringLiteral("✅ Encoder detection complete."));
+}
+
+}  // namespace korva
