@@ -34,6 +34,7 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/encode_overhead
+	$(BUILD_DIR)/bench/folder_walk
 
 clean:
 	rm -rf $(BUILD_DIR)

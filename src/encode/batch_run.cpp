@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QSet>
 
 namespace korva {
@@ -70,27 +69,9 @@ void record_batch_success(AppContext& ctx, const QString& source, const QString&
     run.final_size_total += output_size;
     run.completed_videos += 1;
     run.encoded_videos += 1;
-    const QString file = QFileInfo(source).fileName();
-    const qint64 total = std::max<qint64>(1, run.total_videos);
-    const qint64 percent = run.completed_videos * 100 / total;
-    ctx.view().set_total_progress(static_cast<double>(percent), QStringLiteral("%1%").arg(percent));
-    ctx.log(QStringLiteral("✅ Done: ") + file);
-
-    RunView& view = ctx.view();
-    view.append_history(file + QLatin1Char(':'));
-    view.append_history(QStringLiteral("  Size: %1 → %2").arg(format_size(source_size), format_size(output_size)));
-    const QJsonObject full = ffprobe_full_info(ctx, output);
-    ctx.debug(QStringLiteral("converted_info = %1").arg(QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))));
-    QString error;
-    const auto lines = history_detail_lines(ctx, ffprobe_info(ctx, source), full, HistoryStyle::Batch, &error);
-    if (lines) {
-        for (const QString& line : *lines)
-            view.append_history(line);
-    } else {
-        view.append_history(QStringLiteral("⚠️ Failed to probe output file: %1").arg(error));
-    }
-    update_stats_tab(ctx);
-    view.append_history(QString());
+    update_total_progress(ctx);
+    ctx.log(QStringLiteral("✅ Done: ") + QFileInfo(source).fileName());
+    write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Batch);
 }
 
 // After a good encode: verify the output, then delete what the user asked to delete.

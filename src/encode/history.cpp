@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cmath>
 
@@ -187,20 +188,18 @@ std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std
     return lines;
 }
 
-void _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size)
+void write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
+                         qint64 output_size, HistoryStyle style)
 {
-    const QFileInfo out_info(output);
-    const qint64 output_size = out_info.exists() ? out_info.size() : 0;
-    ctx.run.final_size_total += output_size;
-    update_total_progress(ctx);
-
     RunView& view = ctx.view();
     view.append_history(QFileInfo(source).fileName() + QLatin1Char(':'));
     view.append_history(QStringLiteral("  Size: %1 → %2").arg(format_size(source_size), format_size(output_size)));
 
+    const QJsonObject full = ffprobe_full_info(ctx, output);
+    if (style == HistoryStyle::Batch)
+        ctx.debug(QStringLiteral("converted_info = %1").arg(QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))));
     QString error;
-    const auto lines = history_detail_lines(ctx, ffprobe_info(ctx, source), ffprobe_full_info(ctx, output),
-                                            HistoryStyle::Queue, &error);
+    const auto lines = history_detail_lines(ctx, ffprobe_info(ctx, source), full, style, &error);
     if (lines) {
         for (const QString& line : *lines)
             view.append_history(line);
@@ -209,6 +208,15 @@ void _record_history_and_stats(AppContext& ctx, const QString& source, const QSt
     }
     update_stats_tab(ctx);
     view.append_history(QString());
+}
+
+void _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size)
+{
+    const QFileInfo out_info(output);
+    const qint64 output_size = out_info.exists() ? out_info.size() : 0;
+    ctx.run.final_size_total += output_size;
+    update_total_progress(ctx);
+    write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Queue);
 }
 
 void write_closing_lines(AppContext& ctx)

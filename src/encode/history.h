@@ -31,6 +31,11 @@ std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std
                                                 const QJsonObject& output_probe, HistoryStyle style,
                                                 QString* error);
 
+// Appends the entry of one finished file: name, sizes and the comparison lines,
+// then refreshes the statistics and closes the entry with an empty line.
+void write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
+                         qint64 output_size, HistoryStyle style);
+
 // Records a finished queue item: output size into the totals, total bar,
 // history entry, statistics.
 void _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size);
