@@ -39,38 +39,50 @@ static QString echo_line(const QString& line, EncodeStyle style)
     return line;
 }
 
-EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& file, const QString& output,
-                     std::optional<double> duration, EncodeStyle style)
+EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const ChildLoop& loop)
 {
     ChildOptions options;
     options.hide_console = true;
     ChildProcess child(vector.value(0), vector.mid(1), options);
     if (!child.start())
-        return {EncodeResult::NotStarted, child.error_string()};
+        return {EncodeResult::NotStarted, child.error_string(), -1};
 
     while (const auto raw = child.read_line()) {
         const QString line = raw->trimmed();
-        ctx.debug(echo_line(line, style));
-        if (const auto percent = progress_percent(line, duration))
+        ctx.debug(echo_line(line, loop.sub_related_echo ? EncodeStyle::Batch : EncodeStyle::SingleFile));
+        if (const auto percent = progress_percent(line, loop.duration))
             ctx.view().set_progress(*percent, QString::number(*percent, 'f', 1) + QLatin1Char('%'));
-        if (ctx.run.force_stopping.load()) {
-            ctx.log(style == EncodeStyle::Batch ? QStringLiteral("💥 Force stop! Killing ffmpeg process.")
-                                                : QStringLiteral("💥 Force stop! Killing ffmpeg."));
+        if (loop.honour_force_stop && ctx.run.force_stopping.load()) {
+            ctx.log(loop.force_stop_message);
             child.kill();
             child.wait();
-            return {EncodeResult::ForceStopped, {}};
+            return {EncodeResult::ForceStopped, {}, -1};
         }
-        if (ctx.run.paused.load()) {
+        if (loop.honour_pause && ctx.run.paused.load()) {
             child.suspend();
             wait_while_paused(ctx, 200);
             child.resume();
         }
     }
     const int status = child.wait();
-    if (status == 0 && QFileInfo::exists(output))
-        return {EncodeResult::Success, {}};
-    ctx.log(QStringLiteral("❌ Error during encoding: %1").arg(file));
-    return {EncodeResult::Failed, {}};
+    if (status == 0 && (loop.required_output.isEmpty() || QFileInfo::exists(loop.required_output)))
+        return {EncodeResult::Success, {}, status};
+    if (!loop.failure_message.isEmpty())
+        ctx.log(loop.failure_message);
+    return {EncodeResult::Failed, {}, status};
+}
+
+EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& file, const QString& output,
+                     std::optional<double> duration, EncodeStyle style)
+{
+    ChildLoop loop;
+    loop.sub_related_echo = style == EncodeStyle::Batch;
+    loop.duration = duration;
+    loop.force_stop_message = style == EncodeStyle::Batch ? QStringLiteral("💥 Force stop! Killing ffmpeg process.")
+                                                          : QStringLiteral("💥 Force stop! Killing ffmpeg.");
+    loop.required_output = output;
+    loop.failure_message = QStringLiteral("❌ Error during encoding: %1").arg(file);
+    return run_child_loop(ctx, vector, loop);
 }
 
 }  // namespace korva

@@ -21,7 +21,23 @@ enum class EncodeResult {
 struct EncodeRun {
     EncodeResult result = EncodeResult::Failed;
     QString error;
+    int exit_code = -1;
 };
+
+// How one child's output loop behaves.
+struct ChildLoop {
+    bool sub_related_echo = false;       // mark lines about subtitles, errors, failures
+    std::optional<double> duration;      // drive the per-file bar from "time="
+    bool honour_pause = true;            // suspend the child while paused
+    bool honour_force_stop = true;       // kill the child on force stop
+    QString force_stop_message;          // logged before the kill
+    QString required_output;             // success also needs this file (when set)
+    QString failure_message;             // logged on failure (when set)
+};
+
+// Runs a child on the calling thread, echoing every line to the debug log and
+// reacting to the run flags after each line as `loop` says.
+EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const ChildLoop& loop);
 
 // Percent of `duration` reached by the "time=" field of an ffmpeg status line
 // (capped at 100), or nothing when the line has no such field or the duration is unknown.

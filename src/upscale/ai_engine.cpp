@@ -5,6 +5,11 @@
 namespace korva {
 
 // Engine installation is not available yet: the engine always counts as missing.
+std::optional<QString> _ai_engine_binary_path(const AppContext&, const QString&)
+{
+    return std::nullopt;
+}
+
 bool ai_engine_installed(const AppContext&, const QString&)
 {
     return false;

@@ -2,13 +2,260 @@
 
 #include "app/app_context.h"
 #include "encode/command_builder.h"
+#include "encode/encode_runner.h"
+#include "encode/history.h"
+#include "encode/output_naming.h"
+#include "upscale/ai_engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QStorageInfo>
 
 namespace korva {
 
-std::optional<QString> ai_upscale_and_encode_via_frames(AppContext& ctx, const AiJob& job, const VideoChoice&)
+QString ai_prefilter(const QString& profile)
 {
-    ctx.log(QStringLiteral("❌ AI upscaling is not available in this build; %1 was not encoded.").arg(job.source));
-    return std::nullopt;
+    QString p = profile.trimmed().toLower();
+    if (p.isEmpty())
+        p = QStringLiteral("balanced (b)");
+    if (p.startsWith(QLatin1String("fast")))
+        return {};
+    if (p.startsWith(QLatin1String("max quality")))
+        return QStringLiteral("hqdn3d=4:3:6:6,deblock=block=8:alpha=0.125");
+    return QStringLiteral("unsharp=5:5:0.7,deband");
+}
+
+AiModel ai_model(const QString& model_setting)
+{
+    const QString m = model_setting.isEmpty() ? QStringLiteral("AnimeVideo v3 (2×)") : model_setting;
+    if (m == QLatin1String("AnimeVideo v3 (2×)"))
+        return {QStringLiteral("realesr-animevideov3-x2"), 2};
+    if (m == QLatin1String("AnimeVideo v3 (3×)"))
+        return {QStringLiteral("realesr-animevideov3-x3"), 3};
+    if (m == QLatin1String("AnimeVideo v3 (4×)"))
+        return {QStringLiteral("realesr-animevideov3-x4"), 4};
+    if (m == QLatin1String("RealESRGAN x4plus Anime (4×)"))
+        return {QStringLiteral("realesrgan-x4plus-anime"), 4};
+    return {QStringLiteral("realesrgan-x4plus"), 4};
+}
+
+QString fresh_work_folder(const QString& output_folder, const QString& base)
+{
+    const QDir dir(output_folder);
+    QString candidate = dir.filePath(base + QStringLiteral("_ai_tmp"));
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = dir.filePath(base + QStringLiteral("_ai_tmp_%1").arg(n));
+    return candidate;
+}
+
+qint64 ai_frames_size_bound(double seconds, double fps, int width, int height, int scale)
+{
+    const double frames = std::ceil(std::max(0.0, seconds) * std::max(1.0, fps));
+    // RGB at 8 bits per channel plus a little per-file overhead: a PNG is never much larger.
+    const double per_frame = 3.0 * width * height * (1.0 + static_cast<double>(scale) * scale) + 1024.0;
+    return static_cast<qint64>(frames * per_frame);
+}
+
+namespace {
+
+// The source's frame rate as ffprobe gives it ("25/1"), or "30".
+QString source_frame_rate(const AppContext& ctx, const QString& source)
+{
+    const QJsonObject probe = ffprobe_full_info(ctx, source);
+    for (const QJsonValue& s : probe.value(QLatin1String("streams")).toArray()) {
+        const QJsonObject stream = s.toObject();
+        if (stream.value(QLatin1String("codec_type")).toString() != QLatin1String("video"))
+            continue;
+        QString rate = stream.value(QLatin1String("avg_frame_rate")).toString();
+        if (rate.isEmpty())
+            rate = stream.value(QLatin1String("r_frame_rate")).toString();
+        if (rate.isEmpty() || rate == QLatin1String("0/0"))
+            return QStringLiteral("30");
+        return rate;
+    }
+    return QStringLiteral("30");
+}
+
+double rate_value(const QString& rate)
+{
+    const QStringList parts = rate.split(QLatin1Char('/'));
+    const double num = parts.value(0).toDouble();
+    const double den = parts.size() > 1 ? parts.value(1).toDouble() : 1.0;
+    return den > 0 ? num / den : 30.0;
+}
+
+// Removes the work folder however the file ends.
+struct WorkFolder {
+    QString path;
+    ~WorkFolder()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+};
+
+std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const VideoChoice& video, WorkFolder& work)
+{
+    JobSettings& s = ctx.settings;
+    const QString file = QFileInfo(job.source).fileName();
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? file.left(dot) : file;
+    auto fatal = [&ctx](const QString& error) {
+        ctx.log(QStringLiteral("❌ Fatal error in ai_upscale_and_encode_via_frames: %1").arg(error));
+        return std::optional<QString>();
+    };
+
+    // 1. Work folder: a fresh one, so a folder of the user's by that name is never touched.
+    const QString work_path = fresh_work_folder(job.output_folder, base);
+    const QString frames = QDir(work_path).filePath(QStringLiteral("frames"));
+    const QString frames_up = QDir(work_path).filePath(QStringLiteral("frames_up"));
+    if (!QDir().mkpath(work_path))
+        return fatal(QStringLiteral("could not create %1").arg(work_path));
+    work.path = work_path;
+    if (!QDir().mkpath(frames) || !QDir().mkpath(frames_up))
+        return fatal(QStringLiteral("could not create the frame folders in %1").arg(work_path));
+    ctx.log(QStringLiteral("🎨 AI Upscaling first: %1").arg(file));
+
+    // 2-3. Frame rate and pre-filter.
+    const QString rate = source_frame_rate(ctx, job.source);
+    const QString profile = s.upscale_ai_profile.get().trimmed().toLower();
+    const QString prefilter = ai_prefilter(profile);
+    const AiModel model = ai_model(s.upscale_ai_model.get());
+    const QStringList clip = _get_clip_args(s);
+
+    // Frames of a long video fill a disk quickly: refuse up front when they clearly cannot fit.
+    if (const auto seconds = get_video_duration(ctx, job.source)) {
+        double length = *seconds;
+        const int ss = clip.indexOf(QStringLiteral("-ss"));
+        const int to = clip.indexOf(QStringLiteral("-to"));
+        const double start = ss >= 0 ? clip.value(ss + 1).toDouble() : 0.0;
+        const double end = to >= 0 ? clip.value(to + 1).toDouble() : length;
+        length = std::max(0.0, std::min(end, length) - start);
+        const qint64 needed = ai_frames_size_bound(length, rate_value(rate), job.source_info.width,
+                                                   job.source_info.height, model.scale);
+        const qint64 free = QStorageInfo(work_path).bytesAvailable();
+        if (free >= 0 && needed > free) {
+            ctx.log(QStringLiteral("❌ Not enough disk space for AI upscaling: %1 needed, %2 free.")
+                        .arg(format_size(needed), format_size(free)));
+            return std::nullopt;
+        }
+    }
+
+    // 4. Frames.
+    const QString pattern = QDir(frames).filePath(QStringLiteral("frame_%08d.png"));
+    QStringList extract{ctx.tools.ffmpeg, "-y"};
+    extract << clip << "-i" << job.source;
+    if (!prefilter.isEmpty())
+        extract << "-vf" << prefilter;
+    extract << pattern;
+    ctx.debug(QStringLiteral("AI step 1: extracting frames... (profile=%1, vf=%2)")
+                  .arg(profile, prefilter.isEmpty() ? QStringLiteral("none") : prefilter));
+    ChildLoop stage;
+    stage.honour_pause = false;
+    stage.force_stop_message = QStringLiteral("💥 Force stop during AI frame extraction – killing ffmpeg.");
+    stage.failure_message = QStringLiteral("❌ Failed to extract frames for AI upscaling.");
+    EncodeRun run = run_child_loop(ctx, extract, stage);
+    if (run.result == EncodeResult::NotStarted)
+        return fatal(run.error);
+    if (run.result != EncodeResult::Success)
+        return std::nullopt;
+
+    // 5. Audio, copied aside.
+    const bool remove_audio = s.remove_audio.get();
+    const QString audio = QDir(work_path).filePath(QStringLiteral("audio.mka"));
+    if (!remove_audio) {
+        QStringList copy{ctx.tools.ffmpeg, "-y"};
+        copy << clip << "-i" << job.source << "-vn" << "-c:a" << "copy" << audio;
+        ctx.debug(QStringLiteral("AI step 1b: extracting audio..."));
+        ctx.debug(copy.join(QLatin1Char(' ')));
+        ChildLoop audio_stage;
+        audio_stage.honour_pause = false;
+        audio_stage.honour_force_stop = false;
+        audio_stage.required_output = audio;
+        audio_stage.failure_message = QStringLiteral("❌ Failed to extract audio for AI pipeline.");
+        run = run_child_loop(ctx, copy, audio_stage);
+        if (run.result == EncodeResult::NotStarted)
+            return fatal(run.error);
+        if (run.result != EncodeResult::Success)
+            return std::nullopt;
+    }
+
+    // 6-8. The engine.
+    const auto engine = _ai_engine_binary_path(ctx, s.upscale_ai_engine.get());
+    if (!engine || !QFileInfo::exists(*engine)) {
+        ctx.log(QStringLiteral("❌ AI engine binary not found after ensure_ai_engine."));
+        return std::nullopt;
+    }
+    ctx.log(QStringLiteral("🚀 Running AI upscaler: %1 (model=%2, scale=%3x)").arg(*engine, model.name).arg(model.scale));
+    ChildLoop engine_stage;
+    engine_stage.honour_pause = false;
+    engine_stage.force_stop_message = QStringLiteral("💥 Force stop during AI upscaling – killing AI process.");
+    run = run_child_loop(ctx, {*engine, "-i", frames, "-o", frames_up, "-s", QString::number(model.scale), "-n", model.name},
+                         engine_stage);
+    if (run.result == EncodeResult::NotStarted)
+        return fatal(run.error);
+    if (run.result == EncodeResult::ForceStopped)
+        return std::nullopt;
+    if (run.result != EncodeResult::Success) {
+        ctx.log(QStringLiteral("❌ AI upscaler exited with code %1").arg(run.exit_code));
+        return std::nullopt;
+    }
+
+    // 9-13. Final encode, into a partial file that takes the output's name only when complete.
+    ctx.view().set_current_file(QStringLiteral("Now encoding (AI): %1").arg(file));
+    ctx.view().set_progress(0, QString());
+    ctx.log(QStringLiteral("🎬 Now encoding from AI-upscaled frames: %1").arg(file));
+    const std::optional<double> duration = get_video_duration(ctx, job.source);
+    const QString partial = partial_path_for(job.output_path);
+    QStringList final_vector{ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i",
+                             QDir(frames_up).filePath(QStringLiteral("frame_%08d.png"))};
+    if (!remove_audio)
+        final_vector << "-i" << audio << "-map" << "0:v:0" << "-map" << "1:a:0";
+    else
+        final_vector << "-map" << "0:v:0";
+    final_vector << video_block(video);
+    if (video.resolution != QLatin1String("Original"))
+        final_vector << "-vf" << QStringLiteral("scale=") + video.resolution;
+    final_vector << audio_block(s);
+    if (video.framerate != QLatin1String("Original"))
+        final_vector << "-r" << video.framerate;
+    if (s.subtitle_mode.get() == QLatin1String("remove"))
+        final_vector << "-sn";
+    final_vector << partial;
+    ctx.debug(QStringLiteral("AI step 3: ffmpeg final encode from upscaled frames..."));
+    ChildLoop final_stage;
+    final_stage.duration = duration;
+    final_stage.force_stop_message = QStringLiteral("💥 Force stop during AI final encode – killing ffmpeg.");
+    final_stage.required_output = partial;
+    final_stage.failure_message = QStringLiteral("❌ Error during AI final encode.");
+    run = run_child_loop(ctx, final_vector, final_stage);
+    if (run.result != EncodeResult::Success) {
+        QFile::remove(partial);
+        if (run.result == EncodeResult::NotStarted)
+            return fatal(run.error);
+        return std::nullopt;
+    }
+    QString error;
+    if (!publish_output(partial, job.output_path, &error)) {
+        QFile::remove(partial);
+        return fatal(error);
+    }
+
+    // 14. History line.
+    const qint64 after = QFileInfo(job.output_path).size();
+    ctx.view().append_history(QStringLiteral("%1: ✅ Encoded with AI Upscaling (%2 → %3)")
+                                  .arg(file, format_size(job.source_size), format_size(after)));
+    return job.output_path;
+}
+
+}  // namespace
+
+std::optional<QString> ai_upscale_and_encode_via_frames(AppContext& ctx, const AiJob& job, const VideoChoice& video)
+{
+    WorkFolder work;  // removed whatever happens below
+    return run_pipeline(ctx, job, video, work);
 }
 
 }  // namespace korva

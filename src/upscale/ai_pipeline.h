@@ -24,4 +24,19 @@ struct AiJob {
 // Returns the final output path on success.
 std::optional<QString> ai_upscale_and_encode_via_frames(AppContext& ctx, const AiJob& job, const VideoChoice& video);
 
+// The frame-extraction pre-filter for an AI profile ("" for none).
+QString ai_prefilter(const QString& profile);
+// Engine model name and scale for an AI model setting.
+struct AiModel {
+    QString name;
+    int scale = 4;
+};
+AiModel ai_model(const QString& model_setting);
+
+// "{base}_ai_tmp" in the output folder, or "{base}_ai_tmp_2", … when that name is taken.
+QString fresh_work_folder(const QString& output_folder, const QString& base);
+
+// Bytes the frames of one file may take on disk (source frames and upscaled frames as uncompressed images).
+qint64 ai_frames_size_bound(double seconds, double fps, int width, int height, int scale);
+
 }  // namespace korva

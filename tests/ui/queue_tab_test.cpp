@@ -4,6 +4,7 @@
 #include "queue/snapshot_prober.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_support.h"
+#include "ui/details_window.h"
 #include "ui/main_window.h"
 #include "ui/queue_tab.h"
 
@@ -204,4 +205,20 @@ TEST(QueueTab, StartQueueEncodesAndShowsTheOutcome)
     EXPECT_EQ(w.column(5), QStringList{dir.filePath("out/clip.mp4")});
     EXPECT_EQ(w.status_lines().last(), "🎉 Queue finished.");
     EXPECT_TRUE(w.window.history_tab->toPlainText().contains("clip.mp4:\n  Size: "));
+}
+
+TEST(DetailsWindow, IsALargeModalReadOnlyWindow)
+{
+    QWidget owner;
+    owner.show();
+    QWidget* window = open_details_window(&owner, "Details – a.mp4", "Status:\n  status     = done");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Details – a.mp4");
+    EXPECT_EQ(window->size(), QSize(900, 600));
+    EXPECT_TRUE(window->isModal());
+    auto* pane = window->findChild<QPlainTextEdit*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isReadOnly());
+    EXPECT_EQ(pane->toPlainText(), "Status:\n  status     = done");
+    window->close();
 }
