@@ -6,11 +6,15 @@
 #include "media/child_process.h"
 #include "queue/queue_table_model.h"
 #include "services/service_config.h"
+#include "services/updater.h"
+#include "services/usage_ping.h"
+#include "services/version_check.h"
 #include "ui/bindings.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_run_view.h"
 #include "ui/queue_row_colors.h"
+#include "upscale/ai_engine_download.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +46,9 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir)
     // 1-2. Window title; online until the version check says otherwise.
     root_->setWindowTitle(WINDOW_TITLE);
     ctx.offline = false;
-    ctx.latest_version = QStringLiteral("Unknown");
+
+    // 3. Version check; may switch to offline mode (its debug line reaches the console only).
+    ctx.latest_version = get_latest_version(ctx);
 
     // 4. The tools beside the executable.
     locate_tools(ctx, base_dir.isEmpty() ? get_app_dir() : base_dir);
@@ -68,6 +74,9 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir)
     // 11. Counters.
     ctx.run.reset_counters();
     ctx.run.suppress_custom_detection = false;
+
+    // 14. Second usage ping, with the installed version; skipped while offline.
+    ping_usage(APP_NAME, ctx.version, ctx.offline);
 
     // 15. The window.
     create_widgets();
@@ -187,6 +196,12 @@ void MyApp::on_update_app()
                           QStringLiteral("Server is currently unavailable (502/503/504). Update is disabled in offline mode."));
         return;
     }
+    run_updater(*ctx_);
+}
+
+void MyApp::download_ai_engine()
+{
+    korva::download_ai_engine(*ctx_);
 }
 
 void MyApp::shut_down()
