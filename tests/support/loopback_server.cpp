@@ -73,6 +73,8 @@ bool LoopbackServer::start()
         o["body_file"] = body_file;
         if (r.hang > 0)
             o["hang"] = r.hang;
+        if (r.delay > 0)
+            o["delay"] = r.delay;
         if (r.truncate)
             o["truncate"] = true;
         if (!r.location.isEmpty())

@@ -25,6 +25,12 @@ struct Route {
         r.hang = seconds;
         return r;
     }
+    // Answers after this many seconds.
+    Route& after(double seconds)
+    {
+        delay = seconds;
+        return *this;
+    }
     // Announces more bytes than it sends, then closes the connection.
     Route& cut_off()
     {
@@ -46,6 +52,7 @@ struct Route {
     QByteArray body;
     QString body_file;
     double hang = 0;
+    double delay = 0;
     bool truncate = false;
     QString location;
 };

@@ -5,7 +5,7 @@ Usage: loopback_server.py CONFIG.json
 
 CONFIG holds {"log": path, "errors": path, "tls": {"cert": path, "key": path} or null,
 "routes": {"/path": route}}. A route is {"status": int, "body": text or "body_file": path,
-"hang": seconds (accept the request, answer nothing), "truncate": true (announce more
+"hang": seconds (accept the request, answer nothing), "delay": seconds (then answer), "truncate": true (announce more
 bytes than are sent, then close), "location": url}. Unknown paths answer 404.
 
 Prints "PORT <n>" once it listens. Every request is appended to the log as one JSON
@@ -47,6 +47,8 @@ class Handler(BaseHTTPRequestHandler):
         route = routes.get(self.path.split("?")[0])
         if route is None:
             route = {"status": 404, "body": "not found"}
+        if route.get("delay"):
+            time.sleep(route["delay"])
         if route.get("hang"):
             time.sleep(route["hang"])
             self.close_connection = True
