@@ -17,11 +17,11 @@ QString support_script(const QString& name)
 
 bool make_zip(const QString& path, const QJsonArray& members)
 {
-    QTemporaryFile spec;
-    if (!spec.open() || spec.write(QJsonDocument(members).toJson()) < 0)
+    QTemporaryFile list;
+    if (!list.open() || list.write(QJsonDocument(members).toJson()) < 0)
         return false;
-    spec.flush();
-    const ChildResult r = run_child(QStringLiteral(KORVA_TEST_PYTHON), {support_script("make_zip.py"), path, spec.fileName()});
+    list.flush();
+    const ChildResult r = run_child(QStringLiteral(KORVA_TEST_PYTHON), {support_script("make_zip.py"), path, list.fileName()});
     if (!r.ok())
         ADD_FAILURE() << "make_zip.py failed: " << r.error.toStdString() << r.output.toStdString();
     return r.ok();
