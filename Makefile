@@ -10,7 +10,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 PACKAGES := build-essential cmake ninja-build pkg-config git \
 	qt6-base-dev qt6-base-dev-tools libgl-dev \
 	ffmpeg libcurl4-openssl-dev libarchive-dev ca-certificates \
-	libgtest-dev googletest xvfb xauth fonts-noto-color-emoji
+	libgtest-dev googletest xvfb xauth python3 openssl fonts-noto-color-emoji
 
 .PHONY: deps build run test bench clean
 

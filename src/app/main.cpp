@@ -1,13 +1,28 @@
 #include "app/my_app.h"
 #include "app/system_name.h"
+#include "services/http_client.h"
+#include "services/usage_ping.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace korva;
+
+// Ends the program. While the start-up ping is still talking to the server the
+// process ends at once, skipping the libraries' exit clean-up that the ping's
+// thread would trip over.
+static int finish(int status)
+{
+    if (!http_release_at_exit()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
 
 int main(int argc, char* argv[])
 {
@@ -16,6 +31,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(APP_VERSION);
     // One look on every platform; the themes colour it.
     QApplication::setStyle(QStringLiteral("Fusion"));
+
+    // First usage ping, before the window exists; nobody waits for it.
+    http_global_init();
+    start_background_usage_ping(APP_NAME, APP_VERSION);
 
     MainWindow window;
     std::unique_ptr<MyApp> my_app;
@@ -28,12 +47,12 @@ int main(int argc, char* argv[])
         const QString platform = QGuiApplication::platformName();
         if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
             QMessageBox::critical(nullptr, APP_NAME, QString::fromUtf8(e.what()));
-        return 1;
+        return finish(1);
     }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, my_app.get(), &MyApp::shut_down);
     window.show();
     const int status = QApplication::exec();
     my_app.reset();
-    return status;
+    return finish(status);
 }

@@ -10,6 +10,9 @@
 #include "queue/run_starter.h"
 #include "ui/queue_tab.h"
 #include "services/service_config.h"
+#include "services/updater.h"
+#include "services/usage_ping.h"
+#include "services/version_check.h"
 #include "ui/bindings.h"
 #include "ui/clip_tab.h"
 #include "ui/main_window.h"
@@ -17,6 +20,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/qt_run_view.h"
 #include "ui/queue_row_colors.h"
+#include "upscale/ai_engine_download.h"
 
 #include <QAction>
 #include <QApplication>
@@ -48,7 +52,9 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
     // 1-2. Window title; online until the version check says otherwise.
     root_->setWindowTitle(WINDOW_TITLE);
     ctx.offline = false;
-    ctx.latest_version = QStringLiteral("Unknown");
+
+    // 3. Version check; may switch to offline mode (its debug line reaches the console only).
+    ctx.latest_version = get_latest_version(ctx);
 
     // 4. The tools beside the executable.
     locate_tools(ctx, base_dir.isEmpty() ? get_app_dir() : base_dir);
@@ -75,6 +81,9 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
     // 11. Counters.
     ctx.run.reset_counters();
     ctx.run.suppress_custom_detection = false;
+
+    // 14. Second usage ping, with the installed version; skipped while offline.
+    ping_usage(APP_NAME, ctx.version, ctx.offline);
 
     // 15. The window.
     create_widgets();
@@ -209,6 +218,12 @@ void MyApp::on_update_app()
                           QStringLiteral("Server is currently unavailable (502/503/504). Update is disabled in offline mode."));
         return;
     }
+    run_updater(*ctx_);
+}
+
+void MyApp::download_ai_engine()
+{
+    korva::download_ai_engine(*ctx_);
 }
 
 void MyApp::shut_down()

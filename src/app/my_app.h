@@ -57,6 +57,8 @@ public:
     void browse_subtitle_file();
     void open_service_page(const QString& path);
     void on_update_app();
+    // The "Download / Update AI Engine…" command; runs on the window thread.
+    void download_ai_engine();
 
 private:
     void set_window_icon();

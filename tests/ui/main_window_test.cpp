@@ -66,7 +66,8 @@ TEST(MainWindow, StartsWithEveryElementInItsInitialState)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "Menu");
     EXPECT_EQ(menu_texts(menu), (QStringList{"Themes", "---", "Help", "---", "About", "---", "Donate ❤️", "---",
-                                             "Update App", "---", "Current Version 1.1.6",
+                                             app.context().offline ? "Update App (offline)" : "Update App",
+                                             "---", "Current Version 1.1.6",
                                              "Available Version " + app.context().latest_version, "---", "Exit"}));
     EXPECT_FALSE(window.current_version_action->isEnabled());
     EXPECT_FALSE(window.available_version_action->isEnabled());

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace korva {
+
+// The per-user configuration folder for system `os`. Every call creates it, with
+// its parents, when it is missing; the path is returned even when that fails.
+QString get_config_dir(const QString& os);
+
+// The identifier kept in uuid.txt of the configuration folder, created once per
+// user. Creation happens under one lock, so callers racing on a first start all
+// get the identifier the file then holds. When it cannot be stored, a fresh one
+// is returned for this call only.
+QString get_or_create_uuid(const QString& os);
+
+// The usage record exactly as it is sent: one line of JSON with a blank after
+// every comma and colon and every character outside printable ASCII escaped.
+QByteArray usage_record(const QString& uuid, const QString& app_name, const QString& version, const QString& platform);
+
+// The operating system's own name ("Windows", "Darwin", "Linux", "FreeBSD", …).
+QString platform_system_name();
+
+// Sends the usage record (2 s time-out). Nothing when `offline` is on or the user
+// has set DO_NOT_TRACK=1; every failure is silent.
+void ping_usage(const QString& app_name, const QString& version, bool offline = false);
+
+// The start-up ping on a thread of its own, which nobody waits for and which
+// does not keep the program alive.
+void start_background_usage_ping(const QString& app_name, const QString& version);
+
+}  // namespace korva
