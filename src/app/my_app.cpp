@@ -175,6 +175,7 @@ void MyApp::connect_controls()
     connect(w->force_stop_button, &QPushButton::clicked, this, [&ctx] { force_stop(ctx); });
 
     connect(w->start_button, &QPushButton::clicked, this, [this] { starter_->start_encoding_thread(); });
+    connect(option_tabs_->download_ai_engine_button, &QPushButton::clicked, this, &MyApp::download_ai_engine);
     connect(w->browse_source_button, &QPushButton::clicked, this, &MyApp::browse_source);
     connect(w->browse_dest_button, &QPushButton::clicked, this, &MyApp::browse_dest);
     connect(w->browse_subtitle_button, &QPushButton::clicked, this, &MyApp::browse_subtitle_file);

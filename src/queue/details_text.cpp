@@ -3,8 +3,8 @@
 #include "app/job_settings.h"
 #include "encode/command_builder.h"
 #include "queue/queue_item.h"
+#include "upscale/ai_models.h"
 
-#include <QHash>
 #include <QStringList>
 
 namespace korva {
@@ -25,27 +25,6 @@ QString value_of(const QVariantMap& map, const char* key, const QString& fallbac
     if (v.typeId() == QMetaType::Bool)
         return word(v.toBool());
     return v.toString();
-}
-
-const QHash<QString, QString>& model_names()
-{
-    static const QHash<QString, QString> table{
-        {"AnimeVideo v3 (2×)", "realesr-animevideov3-x2"},
-        {"AnimeVideo v3 (3×)", "realesr-animevideov3-x3"},
-        {"AnimeVideo v3 (4×)", "realesr-animevideov3-x4"},
-        {"RealESRGAN x4plus (4×)", "realesrgan-x4plus"},
-        {"RealESRGAN x4plus Anime (4×)", "realesrgan-x4plus-anime"},
-    };
-    return table;
-}
-
-int model_scale(const QString& model)
-{
-    if (model == QLatin1String("realesr-animevideov3-x2"))
-        return 2;
-    if (model == QLatin1String("realesr-animevideov3-x3"))
-        return 3;
-    return 4;
 }
 
 QString mode_label(const QString& mode)
@@ -131,15 +110,13 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
           << "  deblock    = " + upscale_word("upscale_enhanced_deblock")
           << "  deband     = " + upscale_word("upscale_enhanced_deband");
     } else if (mode == QLatin1String("ai")) {
+        // A display name shows as itself with its model name; a model name as itself; anything else as the default.
         const QString model_text = upscale("upscale_ai_model").toString();
-        QString model = QStringLiteral("realesrgan-x4plus");
-        QString shown = QStringLiteral("RealESRGAN x4plus (4×)");
-        if (model_names().contains(model_text)) {
-            model = model_names().value(model_text);
-            shown = model_text;
-        } else if (model_names().values().contains(model_text)) {
-            model = shown = model_text;
-        }
+        const AiModelRow* row = find_ai_model(model_text);
+        const AiModelRow* fallback = find_ai_model(QStringLiteral("realesrgan-x4plus"));
+        const QString model = row ? row->name : fallback->name;
+        const QString shown = row ? model_text : fallback->display;
+        const int scale = row ? row->scale : fallback->scale;
         const QString profile = upscale("upscale_ai_profile").toString();
         const QString p = profile.toLower();
         QString prefilter = QStringLiteral("unsharp + deband");
@@ -148,7 +125,7 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
         else if (p.startsWith(QLatin1String("max quality")))
             prefilter = QStringLiteral("hqdn3d + deblock");
         l << "  engine     = " + upscale("upscale_ai_engine").toString()
-          << "  scale      = " + QString::number(model_scale(model)) + "x" << "  profile    = " + profile
+          << "  scale      = " + QString::number(scale) + "x" << "  profile    = " + profile
           << "  model      = " + shown + " (" + model + ")" << "  prefilter  = " + prefilter;
     }
     l << "";

@@ -41,7 +41,7 @@ struct OptionTabs {
     QCheckBox* upscale_sharpen_cb = nullptr;
     QComboBox* upscale_ai_profile_cb = nullptr;
     QComboBox* upscale_ai_model_cb = nullptr;
-    QPushButton* download_ai_engine_button = nullptr;  // connected by the AI engine installer
+    QPushButton* download_ai_engine_button = nullptr;
 
     // Audio
     QComboBox* audio_bitrate_cb = nullptr;

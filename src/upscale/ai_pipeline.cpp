@@ -27,20 +27,6 @@ QString ai_prefilter(const QString& profile)
     return QStringLiteral("unsharp=5:5:0.7,deband");
 }
 
-AiModel ai_model(const QString& model_setting)
-{
-    const QString m = model_setting.isEmpty() ? QStringLiteral("AnimeVideo v3 (2×)") : model_setting;
-    if (m == QLatin1String("AnimeVideo v3 (2×)"))
-        return {QStringLiteral("realesr-animevideov3-x2"), 2};
-    if (m == QLatin1String("AnimeVideo v3 (3×)"))
-        return {QStringLiteral("realesr-animevideov3-x3"), 3};
-    if (m == QLatin1String("AnimeVideo v3 (4×)"))
-        return {QStringLiteral("realesr-animevideov3-x4"), 4};
-    if (m == QLatin1String("RealESRGAN x4plus Anime (4×)"))
-        return {QStringLiteral("realesrgan-x4plus-anime"), 4};
-    return {QStringLiteral("realesrgan-x4plus"), 4};
-}
-
 QString fresh_work_folder(const QString& output_folder, const QString& base)
 {
     const QDir dir(output_folder);

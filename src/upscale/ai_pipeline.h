@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/probe.h"
+#include "upscale/ai_models.h"
 
 #include <QString>
 
@@ -26,12 +27,6 @@ std::optional<QString> ai_upscale_and_encode_via_frames(AppContext& ctx, const A
 
 // The frame-extraction pre-filter for an AI profile ("" for none).
 QString ai_prefilter(const QString& profile);
-// Engine model name and scale for an AI model setting.
-struct AiModel {
-    QString name;
-    int scale = 4;
-};
-AiModel ai_model(const QString& model_setting);
 
 // "{base}_ai_tmp" in the output folder, or "{base}_ai_tmp_2", … when that name is taken.
 QString fresh_work_folder(const QString& output_folder, const QString& base);

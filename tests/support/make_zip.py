@@ -3,7 +3,7 @@
 
 Usage: make_zip.py OUT.zip MEMBERS.json
 
-MEMBERS is a list of {"name": text, then one of "text": text, "zeros": byte count,
+MEMBERS is a list of {"name": text, then one of "text": text, "file": path to copy, "zeros": byte count,
 "symlink": target, "folder": true; optional "mode": permission bits, with a file type or a regular file; optional
 "repeat": n (names are formatted with the index, e.g. "f{}.txt")}.
 """
@@ -36,7 +36,13 @@ with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
                 if not mode & 0o170000:  # no file type given: a regular file
                     mode |= 0o100000
                 info.external_attr = mode << 16
-            data = b"\0" * member["zeros"] if "zeros" in member else member.get("text", "").encode("utf-8")
+            if "file" in member:
+                with open(member["file"], "rb") as source:
+                    data = source.read()
+            elif "zeros" in member:
+                data = b"\0" * member["zeros"]
+            else:
+                data = member.get("text", "").encode("utf-8")
             archive.writestr(info, data)
 with open(sys.argv[1], "wb") as out:
     out.write(buffer.getvalue())
