@@ -11,4 +11,10 @@ namespace korva {
 // reason on failure.
 bool rename_no_replace(const QString& from, const QString& to, QString* error);
 
+#ifndef _WIN32
+// The form used where the file system has no atomic no-replace rename: a hard
+// link for files, a look-up right before the rename for folders.
+bool rename_no_replace_without_atomic_support(const QString& from, const QString& to, QString* error);
+#endif
+
 }  // namespace korva

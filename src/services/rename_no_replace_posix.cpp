@@ -36,8 +36,15 @@ bool rename_no_replace(const QString& from, const QString& to, QString* error)
     if (errno != ENOTSUP && errno != EINVAL)
         return fail(error, errno);
 #endif
-    // The file system has no atomic form. The look-up below also finds a name
-    // that differs only in case where the file system ignores case.
+    return rename_no_replace_without_atomic_support(from, to, error);
+}
+
+bool rename_no_replace_without_atomic_support(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+    // The look-up also finds a name that differs only in case where the file
+    // system ignores case.
     struct stat target;
     if (::lstat(dst.constData(), &target) == 0)
         return fail(error, EEXIST);

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 namespace korva {
 
@@ -24,6 +28,35 @@ QString mix(const QString& from, const QString& to, double share)
     return QColor(blend(a.red(), b.red()), blend(a.green(), b.green()), blend(a.blue(), b.blue()))
         .name(QColor::HexRgb);
 }
+
+// Fusion outlines check boxes and radio buttons in a shade of the background,
+// which vanishes on dark themes; this draws their edge in a shade of the text.
+class ThemeStyle : public QProxyStyle {
+public:
+    ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)
+            return;
+        const QColor text = option->palette.color(QPalette::WindowText);
+        const QColor back = option->palette.color(QPalette::Window);
+        const QColor edge((text.red() * 45 + back.red() * 55) / 100, (text.green() * 45 + back.green() * 55) / 100,
+                          (text.blue() * 45 + back.blue() * 55) / 100);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(edge, 1.0));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorCheckBox)
+            painter->drawRoundedRect(box, 1.5, 1.5);
+        else
+            painter->drawEllipse(box);
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -111,6 +144,12 @@ QString theme_style_sheet(const ThemeColors& c)
                         " border-right: 1px solid %3; padding: 4px 6px; }\n")
              .arg(css(c.tab_inactive_bg), fg, bg);
     s += QStringLiteral("QHeaderView::section:hover { background-color: %1; color: %2; }\n").arg(active_bg, active_fg);
+    // Fusion shades the inside of group boxes; a plain frame keeps them in the background colour.
+    s += QStringLiteral("QGroupBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 3px;"
+                        " margin-top: 1.2em; padding-top: 0.3em; }\n")
+             .arg(bg, fg, line);
+    s += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px;"
+                        " padding: 0px 4px; }\n");
     s += QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; selection-background-color: %3;"
                         " selection-color: %4; }\n")
              .arg(bg, fg, active_bg, active_fg);
@@ -131,6 +170,11 @@ QHash<QString, QueueRowColors::Colors> queue_tag_colors(const ThemeColors& c)
 
 void apply_theme_styles(const ThemeColors& colors)
 {
+    static bool styled = false;
+    if (!styled) {
+        QApplication::setStyle(new ThemeStyle);
+        styled = true;
+    }
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
     QApplication::setPalette(theme_palette(colors));
     qApp->setStyleSheet(theme_style_sheet(colors));

@@ -242,15 +242,20 @@ TEST(CleanFolders, RenamesALinkToAFolderWithoutEnteringIt)
 
 TEST(RenameNoReplace, MovesOnlyOntoAFreeName)
 {
-    QTemporaryDir dir;
-    make_tree(dir.path(), {"file", "taken", "folder/", "empty/"});
-    QString error;
-    EXPECT_FALSE(rename_no_replace(dir.filePath("file"), dir.filePath("taken"), &error));
-    EXPECT_EQ(error, "File exists");
-    EXPECT_FALSE(rename_no_replace(dir.filePath("folder"), dir.filePath("empty"), &error));
-    EXPECT_FALSE(rename_no_replace(dir.filePath("missing"), dir.filePath("new"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(rename_no_replace(dir.filePath("file"), dir.filePath("File"), &error)) << error.toStdString();
-    EXPECT_TRUE(rename_no_replace(dir.filePath("folder"), dir.filePath("moved"), &error)) << error.toStdString();
-    EXPECT_EQ(tree(dir.path()), (QStringList{"File <- file", "empty/", "moved/", "taken"}));
+    using Rename = bool (*)(const QString&, const QString&, QString*);
+    for (const Rename rename : {Rename(rename_no_replace), Rename(rename_no_replace_without_atomic_support)}) {
+        SCOPED_TRACE(rename == rename_no_replace ? "atomic" : "without atomic support");
+        QTemporaryDir dir;
+        make_tree(dir.path(), {"file", "taken", "folder/", "empty/"});
+        QString error;
+        EXPECT_FALSE(rename(dir.filePath("file"), dir.filePath("taken"), &error));
+        EXPECT_EQ(error, "File exists");
+        EXPECT_FALSE(rename(dir.filePath("folder"), dir.filePath("empty"), &error));
+        EXPECT_EQ(error, "File exists");
+        EXPECT_FALSE(rename(dir.filePath("missing"), dir.filePath("new"), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(rename(dir.filePath("file"), dir.filePath("File"), &error)) << error.toStdString();
+        EXPECT_TRUE(rename(dir.filePath("folder"), dir.filePath("moved"), &error)) << error.toStdString();
+        EXPECT_EQ(tree(dir.path()), (QStringList{"File <- file", "empty/", "moved/", "taken"}));
+    }
 }

@@ -148,8 +148,10 @@ TEST(ThemeStartup, UsesTheRememberedThemeAndTheSavedCustomColours)
     }
 }
 
+// With KORVA_THEME_SHOTS set to a folder, the window is also saved there in each theme.
 TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
 {
+    const QString shots = qEnvironmentVariable("KORVA_THEME_SHOTS");
     ProgramFolder folder;
     // Colours that appear nowhere else, so each element's source is plain.
     ThemeRecord custom{{"bg", "#203040"},           {"fg", "#f0e0d0"},           {"btn", "#405060"},
@@ -227,6 +229,8 @@ TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
         EXPECT_EQ(row_pixel(1), hex(c.tab_active_bg));
         EXPECT_TRUE(draws(viewport, hex(c.tab_active_fg)));
         EXPECT_EQ(w.queue_tv->visualRect(w.queue_tv->model()->index(0, 0)).height(), 24);
+        if (!shots.isEmpty())
+            w.grab().save(QDir(shots).filePath(QStringLiteral("theme-%1.png").arg(name).replace(' ', '_')));
     }
 }
 
