@@ -67,7 +67,6 @@ void CleanupTool::done()
     }
     if (button_)
         button_->setEnabled(true);
-    emit finished();
 }
 
 void CleanupTool::wait()

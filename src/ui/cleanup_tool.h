@@ -26,9 +26,6 @@ public:
     // Waits for a walk under way (the program is ending).
     void wait();
 
-signals:
-    void finished();
-
 private:
     void done();
 
