@@ -3,6 +3,7 @@
 #include "app/paths.h"
 #include "app/run_control.h"
 #include "app/system_name.h"
+#include "app/themes.h"
 #include "media/child_process.h"
 #include "presets/encoder_support.h"
 #include "presets/preset_traces.h"
@@ -14,12 +15,15 @@
 #include "services/usage_ping.h"
 #include "services/version_check.h"
 #include "ui/bindings.h"
+#include "ui/cleanup_tool.h"
 #include "ui/clip_tab.h"
 #include "ui/main_window.h"
 #include "ui/option_tabs.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_run_view.h"
 #include "ui/queue_row_colors.h"
+#include "ui/theme_apply.h"
+#include "ui/theme_editor.h"
 #include "upscale/ai_engine_download.h"
 
 #include <QAction>
@@ -82,6 +86,14 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
     ctx.run.reset_counters();
     ctx.run.suppress_custom_detection = false;
 
+    // 12. Theme table; its files live beside the program.
+    themes_ = std::make_unique<ThemeBook>(ctx.tools.base_dir, ctx.logger);
+
+    // 13. The theme, before any widget exists: the window is built in its colours.
+    const QString saved_theme = themes_->load_saved_theme();
+    themes_->load_custom_theme();
+    apply_theme(saved_theme);
+
     // 14. Second usage ping, with the installed version; skipped while offline.
     ping_usage(APP_NAME, ctx.version, ctx.offline);
 
@@ -99,6 +111,7 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
 MyApp::~MyApp()
 {
     shut_down();
+    delete theme_editor_;  // it works on this object's theme table
     starter_->wait();
     queue_tab_.reset();
     ctx_->attach_view(nullptr);
@@ -147,7 +160,9 @@ void MyApp::create_widgets()
     info.version = ctx.version;
     info.latest_version = ctx.offline ? QStringLiteral("Unavailable (offline)") : ctx.latest_version;
     info.offline = ctx.offline;
-    info.theme_names = {QStringLiteral("Dark Theme"), QStringLiteral("Light Theme"), QStringLiteral("Custom Theme")};
+    info.theme_names = themes_->names();
+    // The queue rows carry their colours from the start, not only after a theme is picked.
+    row_colors_->set_tag_colors(queue_tag_colors(themes_->colors()));
     root_->create_widgets(info, row_colors_);
     option_tabs_ = std::make_unique<OptionTabs>();
     build_option_tabs(*root_, ctx.settings, *option_tabs_);
@@ -169,6 +184,10 @@ void MyApp::connect_controls()
     connect(w->donate_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("donate/")); });
     connect(w->update_action, &QAction::triggered, this, &MyApp::on_update_app);
     connect(w->exit_action, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    for (QAction* action : w->theme_actions)
+        connect(action, &QAction::triggered, this, [this, name = action->text()] { apply_theme(name); });
+    connect(w->edit_theme_action, &QAction::triggered, this, &MyApp::edit_custom_theme);
+    cleanup_tool_ = std::make_unique<CleanupTool>(ctx, *dialogs_, option_tabs_->run_cleanup_button);
 
     connect(w->pause_button, &QPushButton::clicked, this, [&ctx] { toggle_pause(ctx); });
     connect(w->soft_stop_button, &QPushButton::clicked, this, [&ctx] { soft_stop(ctx); });
@@ -227,6 +246,38 @@ void MyApp::download_ai_engine()
     korva::download_ai_engine(*ctx_);
 }
 
+void MyApp::apply_theme(const QString& name)
+{
+    themes_->select(name);
+    apply_theme_styles(themes_->colors());
+    if (row_colors_) {
+        row_colors_->set_tag_colors(queue_tag_colors(themes_->colors()));
+        queue_model_->restripe();
+    }
+}
+
+ThemeEditor* MyApp::theme_editor() const
+{
+    return theme_editor_.data();
+}
+
+void MyApp::edit_custom_theme()
+{
+    if (theme_editor_) {
+        theme_editor_->raise();
+        theme_editor_->activateWindow();
+        return;
+    }
+    theme_editor_ = new ThemeEditor(root_, *themes_, *dialogs_, [this] { apply_theme(CUSTOM_THEME); });
+    theme_editor_->show();
+    theme_editor_->activateWindow();
+}
+
+void MyApp::run_manual_cleanup()
+{
+    cleanup_tool_->run_manual_cleanup();
+}
+
 void MyApp::shut_down()
 {
     ctx_->run.shutting_down = true;
@@ -237,6 +288,9 @@ void MyApp::shut_down()
     // The worker sees the stop at once: its children are gone and every wait gives up.
     if (starter_)
         starter_->wait();
+    // A cleanup walk stops at its next entry.
+    if (cleanup_tool_)
+        cleanup_tool_->wait();
 }
 
 }  // namespace korva

@@ -5,12 +5,14 @@
 
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 
 #include <memory>
 #include <stdexcept>
 
 namespace korva {
 
+class CleanupTool;
 class ClipTab;
 class MainWindow;
 class PresetTraces;
@@ -19,6 +21,8 @@ class QueueTableModel;
 class QueueRowColors;
 class QueueTab;
 class RunStarter;
+class ThemeBook;
+class ThemeEditor;
 struct OptionTabs;
 
 // The one start-up failure that ends the program.
@@ -48,6 +52,10 @@ public:
     OptionTabs& option_tabs() const { return *option_tabs_; }
     ClipTab* clip_tab() const { return clip_tab_.get(); }
     PresetTraces& preset_traces() const { return *preset_traces_; }
+    ThemeBook& themes() const { return *themes_; }
+    // The open theme editor, if any.
+    ThemeEditor* theme_editor() const;
+    CleanupTool& cleanup_tool() const { return *cleanup_tool_; }
 
     // Ends every child the program is still running and waits for it.
     void shut_down();
@@ -59,6 +67,11 @@ public:
     void on_update_app();
     // The "Download / Update AI Engine…" command; runs on the window thread.
     void download_ai_engine();
+
+    // Makes `name` (when given) the current theme and colours the whole program with it.
+    void apply_theme(const QString& name = {});
+    void edit_custom_theme();
+    void run_manual_cleanup();
 
 private:
     void set_window_icon();
@@ -76,6 +89,9 @@ private:
     std::unique_ptr<OptionTabs> option_tabs_;
     std::unique_ptr<ClipTab> clip_tab_;  // before ctx_ goes: its probe threads read the context
     std::unique_ptr<PresetTraces> preset_traces_;
+    std::unique_ptr<ThemeBook> themes_;
+    QPointer<ThemeEditor> theme_editor_;
+    std::unique_ptr<CleanupTool> cleanup_tool_;
     QPixmap icon_;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/qt_dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -38,7 +39,11 @@ bool QtDialogs::ask_yes_no(const QString& title, const QString& text)
 
 std::optional<QString> QtDialogs::choose_color(const QString& initial, const QString& title)
 {
-    const QColor chosen = QColorDialog::getColor(QColor::fromString(initial), parent_, title);
+    // Owned by the modal window that asks (the theme editor), so it opens above it.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = parent_;
+    const QColor chosen = QColorDialog::getColor(QColor::fromString(initial), owner, title);
     if (!chosen.isValid())
         return std::nullopt;
     return chosen.name(QColor::HexRgb);

@@ -1,0 +1,183 @@
+#include "ui/theme_apply.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace korva {
+
+namespace {
+
+QString css(const QString& text)
+{
+    const QColor c = theme_color(text);
+    return c.isValid() ? c.name(QColor::HexRgb) : text;
+}
+
+// A colour `share` of the way from `to` towards `from`: frames that show on any background.
+QString mix(const QString& from, const QString& to, double share)
+{
+    const QColor a = theme_color(from);
+    const QColor b = theme_color(to);
+    if (!a.isValid() || !b.isValid())
+        return css(from);
+    auto blend = [share](int x, int y) { return int(x * share + y * (1.0 - share) + 0.5); };
+    return QColor(blend(a.red(), b.red()), blend(a.green(), b.green()), blend(a.blue(), b.blue()))
+        .name(QColor::HexRgb);
+}
+
+// Fusion outlines check boxes and radio buttons in a shade of the background,
+// which vanishes on dark themes; this draws their edge in a shade of the text.
+class ThemeStyle : public QProxyStyle {
+public:
+    ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton)
+            return;
+        const QColor text = option->palette.color(QPalette::WindowText);
+        const QColor back = option->palette.color(QPalette::Window);
+        const QColor edge((text.red() * 45 + back.red() * 55) / 100, (text.green() * 45 + back.green() * 55) / 100,
+                          (text.blue() * 45 + back.blue() * 55) / 100);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(edge, 1.0));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (element == PE_IndicatorCheckBox)
+            painter->drawRoundedRect(box, 1.5, 1.5);
+        else
+            painter->drawEllipse(box);
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QColor theme_color(const QString& text)
+{
+    return QColor::fromString(text.trimmed());
+}
+
+QPalette theme_palette(const ThemeColors& colors)
+{
+    const QColor bg = theme_color(colors.bg_color);
+    const QColor fg = theme_color(colors.fg_color);
+    const QColor btn = theme_color(colors.btn_color);
+    const QColor entry = theme_color(colors.entry_bg);
+    // Bevels and shades follow the button colour, as the Fusion style expects.
+    QPalette p(btn, bg);
+    p.setColor(QPalette::Window, bg);
+    p.setColor(QPalette::WindowText, fg);
+    p.setColor(QPalette::Base, entry);
+    p.setColor(QPalette::AlternateBase, bg);
+    p.setColor(QPalette::Text, fg);
+    p.setColor(QPalette::Button, btn);
+    p.setColor(QPalette::ButtonText, fg);
+    p.setColor(QPalette::BrightText, fg);
+    p.setColor(QPalette::Highlight, theme_color(colors.tab_active_bg));
+    p.setColor(QPalette::HighlightedText, theme_color(colors.tab_active_fg));
+    p.setColor(QPalette::ToolTipBase, entry);
+    p.setColor(QPalette::ToolTipText, fg);
+    p.setColor(QPalette::PlaceholderText, theme_color(mix(colors.fg_color, colors.entry_bg, 0.6)));
+    p.setColor(QPalette::Link, theme_color(colors.progress_color));
+    const QColor disabled(0x88, 0x88, 0x88);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+QString theme_style_sheet(const ThemeColors& c)
+{
+    const QString bg = css(c.bg_color);
+    const QString fg = css(c.fg_color);
+    const QString btn = css(c.btn_color);
+    const QString active_bg = css(c.tab_active_bg);
+    const QString active_fg = css(c.tab_active_fg);
+    const QString entry = css(c.entry_bg);
+    const QString line = mix(c.fg_color, c.bg_color, 0.35);
+
+    QString s;
+    s += QStringLiteral("QPushButton { background-color: %1; color: %2; padding: 6px; border: 1px solid %3;"
+                        " border-radius: 3px; }\n")
+             .arg(btn, fg, line);
+    s += QStringLiteral("QPushButton:hover { background-color: %1; }\n").arg(active_bg);
+    s += QStringLiteral("QPushButton:disabled { color: #888888; }\n");
+    s += QStringLiteral("QLabel { background-color: %1; color: %2; }\n").arg(bg, fg);
+    s += QStringLiteral("QLabel#warning_label_cleanup, QLabel#warning_label_append, QLabel#warning_label_preset"
+                        " { color: %1; }\n")
+             .arg(css(c.info_text_color));
+    s += QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 2px;"
+                        " padding: 2px 4px; selection-background-color: %4; selection-color: %5; }\n")
+             .arg(entry, fg, line, active_bg, active_fg);
+    s += QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 2px;"
+                        " padding: 2px 4px; }\n")
+             .arg(entry, fg, line);
+    s += QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2;"
+                        " selection-background-color: %3; selection-color: %4; }\n")
+             .arg(entry, fg, active_bg, active_fg);
+    s += QStringLiteral("QCheckBox { background-color: %1; color: %2; }\n").arg(bg, fg);
+    s += QStringLiteral("QProgressBar { background-color: %1; border: 1px solid %2; border-radius: 2px; }\n")
+             .arg(entry, line);
+    s += QStringLiteral("QProgressBar::chunk { background-color: %1; }\n").arg(css(c.progress_color));
+    s += QStringLiteral("QTabWidget::pane { background-color: %1; border: 0px; }\n").arg(bg);
+    s += QStringLiteral("QTabBar::tab { background-color: %1; color: %2; padding: 5px 20px; border: 0px; }\n")
+             .arg(css(c.tab_inactive_bg), css(c.tab_inactive_fg));
+    s += QStringLiteral("QTabBar::tab:selected { background-color: %1; color: %2; font-weight: bold; }\n")
+             .arg(active_bg, active_fg);
+    s += QStringLiteral("QSlider#quality_slider { background-color: %1; }\n").arg(bg);
+    s += QStringLiteral("QSlider#quality_slider::groove:horizontal { background-color: %1; height: 15px; }\n")
+             .arg(fg);
+    s += QStringLiteral("QSlider#quality_slider::handle:horizontal { background-color: %1; border: 1px solid %2;"
+                        " width: 15px; }\n")
+             .arg(btn, line);
+    s += QStringLiteral("QTreeView { background-color: %1; color: %2; border: 1px solid %1; }\n").arg(bg, fg);
+    s += QStringLiteral("QTreeView::item { height: 24px; }\n");
+    s += QStringLiteral("QTreeView::item:selected { background-color: %1; color: %2; }\n").arg(active_bg, active_fg);
+    s += QStringLiteral("QHeaderView::section { background-color: %1; color: %2; border: 0px;"
+                        " border-right: 1px solid %3; padding: 4px 6px; }\n")
+             .arg(css(c.tab_inactive_bg), fg, bg);
+    s += QStringLiteral("QHeaderView::section:hover { background-color: %1; color: %2; }\n").arg(active_bg, active_fg);
+    // Fusion shades the inside of group boxes; a plain frame keeps them in the background colour.
+    s += QStringLiteral("QGroupBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 3px;"
+                        " margin-top: 1.2em; padding-top: 0.3em; }\n")
+             .arg(bg, fg, line);
+    s += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px;"
+                        " padding: 0px 4px; }\n");
+    s += QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; selection-background-color: %3;"
+                        " selection-color: %4; }\n")
+             .arg(bg, fg, active_bg, active_fg);
+    return s;
+}
+
+QHash<QString, QueueRowColors::Colors> queue_tag_colors(const ThemeColors& c)
+{
+    const QColor fg = theme_color(c.fg_color);
+    const QColor bg = theme_color(c.bg_color);
+    const QString stripe = odd_row_color(bg.isValid() ? bg.name(QColor::HexRgb) : c.bg_color);
+    return {
+        {QStringLiteral("evenrow"), {bg, fg}},
+        {QStringLiteral("oddrow"), {theme_color(stripe), fg}},
+        {QStringLiteral("retry"), {theme_color(c.tab_inactive_bg), fg}},
+    };
+}
+
+void apply_theme_styles(const ThemeColors& colors)
+{
+    static bool styled = false;
+    if (!styled) {
+        QApplication::setStyle(new ThemeStyle);
+        styled = true;
+    }
+    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    QApplication::setPalette(theme_palette(colors));
+    qApp->setStyleSheet(theme_style_sheet(colors));
+}
+
+}  // namespace korva

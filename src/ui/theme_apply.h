@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/themes.h"
+#include "ui/queue_row_colors.h"
+
+#include <QColor>
+#include <QHash>
+#include <QPalette>
+#include <QString>
+
+namespace korva {
+
+// A colour text of a theme ("#rrggbb" or a name such as "whitesmoke") as a colour.
+QColor theme_color(const QString& text);
+
+// The default colours of every element, as a palette on the Fusion style.
+QPalette theme_palette(const ThemeColors& colors);
+
+// The element styles by kind and state; they reach every widget of the kind,
+// those that exist and those built later.
+QString theme_style_sheet(const ThemeColors& colors);
+
+// Queue row tag → colours: "evenrow" the background, "oddrow" the stripe,
+// "retry" the inactive tab background; text in the theme's text colour.
+QHash<QString, QueueRowColors::Colors> queue_tag_colors(const ThemeColors& colors);
+
+// Sets the font, palette and style sheet of the whole application.
+void apply_theme_styles(const ThemeColors& colors);
+
+}  // namespace korva
