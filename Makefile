@@ -34,6 +34,8 @@ test: build
 
 bench: build
 	$(BUILD_DIR)/bench/encode_overhead
+	$(BUILD_DIR)/bench/queue_ops
+	$(BUILD_DIR)/bench/queue_add_probe
 
 clean:
 	rm -rf $(BUILD_DIR)
