@@ -94,6 +94,28 @@ Parallel add_under_event_loop(AppContext& ctx, TimingView& view, const QStringLi
     return {view.rows_ns / 1e6, done_ns / 1e9, max_gap_ns / 1e6};
 }
 
+// The same heartbeat with nothing else running: what the machine's own
+// scheduling costs, to read the gap above against.
+double idle_gap_ms(int duration_ms)
+{
+    QElapsedTimer beat;
+    qint64 max_gap_ns = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        max_gap_ns = std::max(max_gap_ns, beat.nsecsElapsed());
+        beat.start();
+    });
+    QTimer::singleShot(0, [&] {
+        beat.start();
+        ticker.start();
+    });
+    QTimer::singleShot(duration_ms, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    return max_gap_ns / 1e6;
+}
+
 double one_after_another(const AppContext& ctx, const QStringList& paths)
 {
     QElapsedTimer clock;
@@ -144,6 +166,7 @@ int main(int argc, char** argv)
     _probe_quick(ctx, clip);  // warm the caches once
 
     std::printf("%d clips, %d probe threads, %d rounds\n", count, QThread::idealThreadCount(), rounds);
+    std::printf("event-loop gap with nothing running (5 s): %.1f ms\n", idle_gap_ms(5000));
     std::vector<double> rows, speedups, gaps, totals, sequentials;
     for (int r = 0; r < rounds; ++r) {
         // Alternate which goes first so drift in machine load evens out.

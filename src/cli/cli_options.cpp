@@ -112,10 +112,14 @@ QString apply_settings(const CliOptions& options, JobSettings& settings)
         if (setting == &settings.encoder)
             update_available_presets(settings, settings.encoder.get());
     }
+    // Absolute, as a folder chooser gives them: items and reports then name real places.
+    const auto absolute = [](const QString& dir) {
+        return dir.trimmed().isEmpty() ? QString() : QFileInfo(dir.trimmed()).absoluteFilePath();
+    };
     if (options.dest)
-        settings.dest_folder.set(*options.dest);
+        settings.dest_folder.set(absolute(*options.dest));
     if (options.source)
-        settings.source_folder.set(*options.source);
+        settings.source_folder.set(absolute(*options.source));
     return {};
 }
 

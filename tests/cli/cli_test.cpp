@@ -208,6 +208,22 @@ TEST_F(Cli, HelpListsOptionsAndEverySettingWithKindAndDefault)
     }
 }
 
+TEST_F(Cli, RefusesToStartWithoutFfprobeBesideIt)
+{
+    // A copy of the program in a folder that holds no tools.
+    const QString lonely = path("bin/korva-encoder-cli");
+    QDir().mkpath(path("bin"));
+    ASSERT_TRUE(QFile::copy(cli(), lonely));
+    ChildOptions options;
+    options.merge_output = false;
+    options.timeout_ms = kCliTimeoutMs;
+    const ChildResult r = run_child(lonely, {clip("a.mp4")}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(QString::fromUtf8(r.errors).trimmed(),
+              "ffprobe not found or not executable: " + path("bin/ffprobe"));
+    EXPECT_TRUE(r.output.isEmpty());
+}
+
 // ---------------------------------------------------------------- runs
 
 TEST_F(Cli, EncodesTheGivenFilesAndReportsEveryItem)
@@ -303,10 +319,11 @@ struct OutcomeCase {
 TEST_F(Cli, ExitStatusFollowsHowTheItemsEnded)
 {
     const QStringList skip_rule{"--set", "skip_if_same_resolution=on"};
+    // Every item done gives 0: see EncodesTheGivenFilesAndReportsEveryItem.
     const std::vector<OutcomeCase> cases{
-        {"done", {}, true, false, 0, {"done"}, 0, 0},
         {"skipped by the rules", skip_rule, true, false, 0, {"skipped"}, 0, 1},
-        {"one failed, one done", {"--set", "max_retries=0"}, true, true, 1, {"done", "failed"}, 1, 0},
+        {"one failed, one skipped", skip_rule + QStringList{"--set", "max_retries=0"}, true, true, 1,
+         {"skipped", "failed"}, 1, 1},
         {"failed after a retry", {"--set", "max_retries=1"}, false, true, 1, {"failed"}, 2, 0},
     };
     for (const OutcomeCase& c : cases) {
