@@ -5,6 +5,9 @@
 //    files one after another (goal: at least 1.45 times faster on 2 cores),
 //  - the longest gap between ticks of a 10 ms timer on the event-loop thread
 //    (goal: no stall over 100 ms).
+// For reference it also times plain ffprobe processes started without any of
+// our code, one and several at a time: on a machine whose cores are busy with
+// other work, that ratio is the most any prober can reach.
 //   build/bench/queue_add_probe [ROUNDS] [FILES]   (the tools are taken from build/bin)
 #include "app/app_context.h"
 #include "media/child_process.h"
@@ -23,8 +26,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 using namespace korva;
 
@@ -125,6 +133,43 @@ double one_after_another(const AppContext& ctx, const QStringList& paths)
     return clock.nsecsElapsed() / 1e9;
 }
 
+// The machine's own reference: plain ffprobe processes with the probe's
+// arguments, `width` at a time, started without any of our code.
+double plain_ffprobes(const AppContext& ctx, const QStringList& paths, int width)
+{
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < paths.size(); i = next++) {
+            std::vector<QByteArray> storage{ctx.tools.ffprobe.toLocal8Bit(), "-v", "error", "-select_streams", "v:0",
+                                            "-show_entries",
+                                            "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate",
+                                            "-of", "json", paths[i].toLocal8Bit()};
+            std::vector<char*> argv;
+            for (QByteArray& a : storage)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+                int status = 0;
+                waitpid(pid, &status, 0);
+            }
+            posix_spawn_file_actions_destroy(&actions);
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < width; ++t)
+        threads.emplace_back(work);
+    for (std::thread& t : threads)
+        t.join();
+    return clock.nsecsElapsed() / 1e9;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -167,7 +212,7 @@ int main(int argc, char** argv)
 
     std::printf("%d clips, %d probe threads, %d rounds\n", count, QThread::idealThreadCount(), rounds);
     std::printf("event-loop gap with nothing running (5 s): %.1f ms\n", idle_gap_ms(5000));
-    std::vector<double> rows, speedups, gaps, totals, sequentials;
+    std::vector<double> rows, speedups, gaps, totals, sequentials, references;
     for (int r = 0; r < rounds; ++r) {
         // Alternate which goes first so drift in machine load evens out.
         Parallel p;
@@ -179,9 +224,15 @@ int main(int argc, char** argv)
             seq = one_after_another(ctx, paths);
             p = add_under_event_loop(ctx, view, paths);
         }
+        const int width = QThread::idealThreadCount();
+        const double plain_one = plain_ffprobes(ctx, paths, 1);
+        const double plain_many = plain_ffprobes(ctx, paths, width);
         std::printf("round %d: rows after %.2f ms, all snapshots %.2f s, one after another %.2f s, "
-                    "%.2fx faster, longest event-loop gap %.1f ms\n",
-                    r + 1, p.rows_ms, p.total_s, seq, seq / p.total_s, p.max_gap_ms);
+                    "%.2fx faster, longest event-loop gap %.1f ms; plain ffprobe %d at a time against one: "
+                    "%.2f s / %.2f s = %.2fx\n",
+                    r + 1, p.rows_ms, p.total_s, seq, seq / p.total_s, p.max_gap_ms, width, plain_many, plain_one,
+                    plain_one / plain_many);
+        references.push_back(plain_one / plain_many);
         std::fflush(stdout);
         rows.push_back(p.rows_ms);
         totals.push_back(p.total_s);
@@ -195,6 +246,8 @@ int main(int argc, char** argv)
     std::printf("rows announced: worst %.2f ms (goal: within 100 ms) %s\n", worst_rows, worst_rows <= 100 ? "ok" : "MISSED");
     std::printf("all snapshots: median %.2f s against %.2f s one after another: %.2fx (goal: at least 1.45x) %s\n",
                 median(totals), median(sequentials), speedup, speedup >= 1.45 ? "ok" : "MISSED");
+    std::printf("reference, plain ffprobe processes: median %.2fx (what this machine allows right now)\n",
+                median(references));
     std::printf("longest event-loop gap: worst %.1f ms (goal: no stall over 100 ms) %s\n", worst_gap,
                 worst_gap <= 100 ? "ok" : "MISSED");
     return 0;
