@@ -400,7 +400,9 @@ TEST_F(Cli, AddFolderAndFilesKeepTheirOrderAndTakeSnapshots)
     clip("folder/converted/skip.mp4");
     const QString y = clip("y.MP4");
     const QString report_path = path("report.json");
-    const CliRun r = run_cli(QStringList{"--set", "quality=30", "--set", "skip_if_same_resolution=on", "--dest",
+    // Picking an encoder makes the speed preset follow its list, as in the window.
+    const CliRun r = run_cli(QStringList{"--set", "quality=30", "--set", "preset=ultrafast", "--set",
+                                         "encoder=h264_vaapi", "--set", "skip_if_same_resolution=on", "--dest",
                                          path("out"), "--report", report_path, x, "--add-folder", path("folder"), y});
 
     EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
@@ -410,6 +412,7 @@ TEST_F(Cli, AddFolderAndFilesKeepTheirOrderAndTakeSnapshots)
     for (const QJsonValue& item : report["items"].toArray()) {
         EXPECT_EQ(item["src_info"].toObject()["res"].toString(), "64x64");
         EXPECT_EQ(item["plan_info"].toObject()["crf"].toInt(), 30);
+        EXPECT_EQ(item["plan_info"].toObject()["preset"].toString(), "speed");
     }
     EXPECT_EQ(statuses(report), (QStringList{"skipped", "skipped", "skipped", "skipped"}));
 }
