@@ -152,8 +152,8 @@ protected:
 
 struct UsageCase {
     const char* name;
-    QStringList args;  // FILE or folder placeholders: "@clip", "@missing"
-    QString named;     // what the message must name
+    QStringList args;
+    QString named;  // what the message must name
 };
 
 TEST_F(Cli, UsageErrorsExitWithTwoBeforeAnythingRuns)
