@@ -35,6 +35,8 @@ test: build
 bench: build
 	$(BUILD_DIR)/bench/encode_overhead
 	$(BUILD_DIR)/bench/folder_walk
+	$(BUILD_DIR)/bench/queue_ops
+	$(BUILD_DIR)/bench/queue_add_probe
 
 clean:
 	rm -rf $(BUILD_DIR)

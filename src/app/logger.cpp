@@ -14,10 +14,13 @@ void Logger::log(const QString& message) const
 
 void Logger::debug(const QString& message) const
 {
-    // Console first; a closed or broken stdout must never reach the caller.
-    const QByteArray line = message.toUtf8() + '\n';
-    if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout) == static_cast<size_t>(line.size()))
-        std::fflush(stdout);
+    // Console first; a closed or broken stream must never reach the caller.
+    if (std::FILE* console = debug_console_.load()) {
+        const QByteArray line = message.toUtf8() + '\n';
+        if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), console) ==
+            static_cast<size_t>(line.size()))
+            std::fflush(console);
+    }
     if (RunView* v = view())
         v->append_debug(message);
 }

@@ -22,6 +22,11 @@ void force_stop(AppContext& ctx)
     if (!ctx.view().ask_yes_no(QStringLiteral("Force Stop"),
                                QStringLiteral("Are you sure you want to force stop immediately?")))
         return;
+    force_stop_now(ctx);
+}
+
+void force_stop_now(AppContext& ctx)
+{
     ctx.run.force_stopping = true;
     ctx.log(QStringLiteral("💥 Force stopping immediately..."));
 }

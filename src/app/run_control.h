@@ -9,5 +9,7 @@ void toggle_pause(AppContext& ctx);
 void soft_stop(AppContext& ctx);
 // Asks first; only a yes sets the flag.
 void force_stop(AppContext& ctx);
+// Force stop without the question (the console's second Ctrl+C, SIGTERM).
+void force_stop_now(AppContext& ctx);
 
 }  // namespace korva

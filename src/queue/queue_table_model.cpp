@@ -55,12 +55,32 @@ void QueueTableModel::update_row(QueueRow row)
 
 void QueueTableModel::remove_ids(const QSet<qint64>& ids)
 {
-    // Remove from the end so earlier positions stay valid.
-    for (int pos = row_count() - 1; pos >= 0; --pos) {
+    // Runs of neighbouring rows to remove, first row to last.
+    std::vector<std::pair<int, int>> runs;
+    for (int pos = 0; pos < row_count(); ++pos) {
         if (!ids.contains(rows_[static_cast<size_t>(pos)].id))
             continue;
-        beginRemoveRows({}, pos, pos);
-        rows_.erase(rows_.begin() + pos);
+        if (!runs.empty() && runs.back().second == pos - 1)
+            runs.back().second = pos;
+        else
+            runs.emplace_back(pos, pos);
+    }
+    if (runs.empty())
+        return;
+    // Each removal costs the model and every attached view a pass over the
+    // rows, so many scattered rows go in one pass and a reset instead.
+    constexpr size_t kMaxRemovals = 32;
+    if (runs.size() > kMaxRemovals) {
+        beginResetModel();
+        std::erase_if(rows_, [&ids](const QueueRow& row) { return ids.contains(row.id); });
+        reindex();
+        endResetModel();
+        return;
+    }
+    // From the end so earlier positions stay valid.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        beginRemoveRows({}, run->first, run->second);
+        rows_.erase(rows_.begin() + run->first, rows_.begin() + run->second + 1);
         endRemoveRows();
     }
     reindex();

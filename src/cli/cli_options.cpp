@@ -1,0 +1,220 @@
+#include "cli/cli_options.h"
+
+#include "app/job_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace korva::cli {
+
+namespace {
+
+enum class Takes { Nothing, Value };
+
+struct OptionSpec {
+    const char* name;
+    Takes takes;
+};
+
+const OptionSpec OPTIONS[] = {
+    {"--set", Takes::Value},        {"--dest", Takes::Value},  {"--source", Takes::Value},
+    {"--add-folder", Takes::Value}, {"--report", Takes::Value}, {"--debug", Takes::Nothing},
+    {"--help", Takes::Nothing},     {"-h", Takes::Nothing},     {"--version", Takes::Nothing},
+};
+
+const OptionSpec* find_option(const QString& name)
+{
+    for (const OptionSpec& spec : OPTIONS)
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    return nullptr;
+}
+
+void take(CliOptions& o, const QString& name, const QString& value)
+{
+    if (name == QLatin1String("--set")) {
+        o.sets << value;
+    } else if (name == QLatin1String("--dest")) {
+        o.dest = value;
+    } else if (name == QLatin1String("--source")) {
+        o.source = value;
+    } else if (name == QLatin1String("--add-folder")) {
+        o.inputs.push_back({true, value});
+    } else if (name == QLatin1String("--report")) {
+        o.report = value;
+    } else if (name == QLatin1String("--debug")) {
+        o.debug = true;
+    } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        o.help = true;
+    } else if (name == QLatin1String("--version")) {
+        o.version = true;
+    }
+}
+
+}  // namespace
+
+ParsedArguments parse_arguments(const QStringList& arguments)
+{
+    ParsedArguments parsed;
+    CliOptions& o = parsed.options;
+    bool options_ended = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (options_ended || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            o.inputs.push_back({false, arg});
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            options_ended = true;
+            continue;
+        }
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        const QString name = arg.startsWith(QLatin1String("--")) && eq > 0 ? arg.left(eq) : arg;
+        const OptionSpec* spec = find_option(name);
+        if (!spec) {
+            parsed.error = QStringLiteral("unknown option: %1").arg(name);
+            return parsed;
+        }
+        QString value;
+        if (spec->takes == Takes::Nothing) {
+            if (name != arg) {
+                parsed.error = QStringLiteral("option %1 takes no value").arg(name);
+                return parsed;
+            }
+        } else if (name != arg) {
+            value = arg.mid(eq + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            parsed.error = QStringLiteral("option %1 needs a value").arg(name);
+            return parsed;
+        }
+        take(o, name, value);
+    }
+    return parsed;
+}
+
+QString apply_settings(const CliOptions& options, JobSettings& settings)
+{
+    for (const QString& assignment : options.sets) {
+        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return QStringLiteral("--set needs NAME=VALUE, not \"%1\"").arg(assignment);
+        const QString name = assignment.left(eq);
+        const QString value = assignment.mid(eq + 1);
+        Setting* setting = settings.find(name);
+        if (!setting)
+            return QStringLiteral("unknown setting: \"%1\" (see --help for the names)").arg(name);
+        QString error;
+        if (!setting->set_from_text(value, &error))
+            return error;
+        // As picking an encoder in the window: the speed list follows it.
+        if (setting == &settings.encoder)
+            update_available_presets(settings, settings.encoder.get());
+    }
+    // Absolute, as a folder chooser gives them: items and reports then name real places.
+    const auto absolute = [](const QString& dir) {
+        return dir.trimmed().isEmpty() ? QString() : QFileInfo(dir.trimmed()).absoluteFilePath();
+    };
+    if (options.dest)
+        settings.dest_folder.set(absolute(*options.dest));
+    if (options.source)
+        settings.source_folder.set(absolute(*options.source));
+    return {};
+}
+
+QString check_paths(const CliOptions& options)
+{
+    for (const CliOptions::Input& input : options.inputs) {
+        const QFileInfo info(input.path);
+        if (input.folder && !info.isDir())
+            return QStringLiteral("no such folder: %1").arg(input.path);
+        if (!input.folder && !info.isFile())
+            return QStringLiteral("no such file: %1").arg(input.path);
+    }
+    if (options.source && !options.source->trimmed().isEmpty() && !QFileInfo(options.source->trimmed()).isDir())
+        return QStringLiteral("no such folder: %1").arg(*options.source);
+    if (options.report) {
+        const QFileInfo report(*options.report);
+        if (options.report->isEmpty() || report.isDir())
+            return QStringLiteral("--report needs a file name, not \"%1\"").arg(*options.report);
+        if (!report.absoluteDir().exists())
+            return QStringLiteral("no such folder for the report: %1").arg(report.absolutePath());
+    }
+    return {};
+}
+
+namespace {
+
+QString shown_value(const Setting& s)
+{
+    return s.kind() == SettingKind::Text ? QLatin1Char('"') + s.text() + QLatin1Char('"') : s.text();
+}
+
+}  // namespace
+
+QString help_text(const JobSettings& defaults)
+{
+    QString text = QStringLiteral(
+        "Usage: korva-encoder-cli [OPTION]... [FILE]...\n"
+        "Re-encodes videos with ffmpeg and ffprobe found beside this program, the\n"
+        "same way the window program does, and runs the queue to its end.\n"
+        "\n"
+        "FILE... are added as \"Add Files…\" adds them (files that are not videos are\n"
+        "left out); with neither FILE nor --add-folder the videos of the source folder\n"
+        "are encoded, as the Start button does.\n"
+        "\n"
+        "Options:\n"
+        "  --set NAME=VALUE   set a job setting (repeatable, applied in order); on/off\n"
+        "                     settings take true/false/on/off/1/0; setting encoder makes\n"
+        "                     preset follow it as picking an encoder in the window does\n"
+        "  --dest DIR         destination folder (dest_folder); applied after --set\n"
+        "  --source DIR       source folder (source_folder); applied after --set\n"
+        "  --add-folder DIR   add the videos of a folder tree, as \"Add Folder…\" does\n"
+        "                     (repeatable; mixed with FILE... in the order given)\n"
+        "  --report FILE      write a JSON report (items, counters, history) at the end\n"
+        "  --debug            also print debug lines to standard error\n"
+        "  -h, --help         show this help and exit\n"
+        "  --version          show the installed version and exit\n"
+        "\n"
+        "Standard output carries the status log, line by line. Messages meant for a\n"
+        "dialog go to standard error; questions are answered no.\n"
+        "\n"
+        "Ctrl+C (SIGINT) once: soft stop, the current item is finished first.\n"
+        "Ctrl+C again, or SIGTERM: force stop, the running encode is killed.\n"
+        "\n"
+        "Exit status: 0 every item done or skipped (or nothing to do), 1 an item\n"
+        "failed (or the program could not start), 3 a stop left items pending,\n"
+        "2 usage error.\n"
+        "\n"
+        "Settings (name, kind, default):\n");
+    int width = 0;
+    for (const Setting* s : defaults.all())
+        width = std::max(width, static_cast<int>(s->name().size()));
+    for (const Setting* s : defaults.all()) {
+        text += QStringLiteral("  %1  %2  %3\n")
+                    .arg(s->name(), -width)
+                    .arg(kind_name(s->kind()), -12)
+                    .arg(shown_value(*s));
+        const QStringList choices = s->choices();
+        if (choices.isEmpty())
+            continue;
+        // Wrapped below the name column, a choice never split.
+        const QString indent(width + 4, QLatin1Char(' '));
+        QString line = indent + QStringLiteral("choices:");
+        for (qsizetype i = 0; i < choices.size(); ++i) {
+            const QString piece = choices[i] + (i + 1 < choices.size() ? QStringLiteral(",") : QString());
+            if (line.size() + 1 + piece.size() > 79 && line.size() > indent.size() + 8) {
+                text += line + QLatin1Char('\n');
+                line = indent + QStringLiteral("         ");
+            }
+            line += QLatin1Char(' ') + piece;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+}  // namespace korva::cli

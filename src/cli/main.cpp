@@ -1,0 +1,194 @@
+// korva-encoder-cli: the queue on a console, for scripts, servers and batch farms.
+#include "app/app_context.h"
+#include "app/paths.h"
+#include "app/run_control.h"
+#include "app/system_name.h"
+#include "cli/cli_options.h"
+#include "cli/console_view.h"
+#include "cli/run_report.h"
+#include "cli/stop_signals.h"
+#include "media/child_process.h"
+#include "queue/queue_filling.h"
+#include "queue/run_starter.h"
+#include "queue/snapshot_prober.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace korva;
+using namespace korva::cli;
+
+namespace {
+
+const char* const PROGRAM = "korva-encoder-cli";
+
+// How long a force stop may take before every child is killed outright (an
+// encode that prints nothing would otherwise never notice the flag).
+constexpr qint64 FORCE_STOP_GRACE_MS = 5000;
+
+void print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int usage_error(const QString& error)
+{
+    print(stderr, QStringLiteral("%1: %2\nTry \"%1 --help\" for more information.\n").arg(QLatin1String(PROGRAM), error));
+    return ExitUsage;
+}
+
+// Turns the counted signals into the run panel's stops: the first Ctrl+C is
+// Soft Stop, a second one or SIGTERM is Force Stop, with no question asked.
+class StopControl {
+public:
+    StopControl(AppContext& ctx, StopSignals& stop_signals) : ctx_(ctx), signals_(stop_signals) {}
+
+    void poll()
+    {
+        const StopSignals::Counts counts = signals_.take();
+        for (int i = 0; i < counts.interrupts; ++i) {
+            if (soft_ || forced_) {
+                force();
+            } else {
+                soft_ = true;
+                soft_stop(ctx_);
+            }
+        }
+        if (counts.terminations > 0)
+            force();
+        if (forced_ && since_force_.elapsed() > FORCE_STOP_GRACE_MS)
+            ChildProcess::kill_all();
+    }
+
+private:
+    void force()
+    {
+        if (forced_)
+            return;
+        forced_ = true;
+        since_force_.start();
+        force_stop_now(ctx_);
+        // The program ends after this run, so waits (the per-file delay) give up too.
+        ctx_.run.shutting_down = true;
+    }
+
+    AppContext& ctx_;
+    StopSignals& signals_;
+    bool soft_ = false;
+    bool forced_ = false;
+    QElapsedTimer since_force_;
+};
+
+// FILE... and --add-folder in the order given; neighbouring files go in as one choice.
+void add_inputs(AppContext& ctx, SnapshotProber& prober, const std::vector<CliOptions::Input>& inputs)
+{
+    QStringList files;
+    const auto flush_files = [&] {
+        if (!files.isEmpty())
+            queue_add_files(ctx, prober, files);
+        files.clear();
+    };
+    for (const CliOptions::Input& input : inputs) {
+        const QString path = QFileInfo(input.path).absoluteFilePath();
+        if (input.folder) {
+            flush_files();
+            queue_add_folder(ctx, prober, path);
+        } else {
+            files << path;
+        }
+    }
+    flush_files();
+}
+
+// Fills the queue, runs it to its end and answers the exit status.
+int run_queue(AppContext& ctx, const CliOptions& options)
+{
+    StopSignals stop_signals;
+    RunStarter starter(ctx);
+    SnapshotProber prober(ctx);
+    add_inputs(ctx, prober, options.inputs);
+    if (options.inputs.empty())
+        starter.start_encoding_thread();
+    else
+        starter.start_queue_thread();
+
+    // Signals that came while the queue was filled count for this run.
+    StopControl stops(ctx, stop_signals);
+    while (starter.busy()) {
+        stops.poll();
+        QThread::msleep(50);
+    }
+    starter.wait();
+    return exit_status(ctx);
+}
+
+int run(const QStringList& arguments)
+{
+    const ParsedArguments parsed = parse_arguments(arguments);
+    if (!parsed.error.isEmpty())
+        return usage_error(parsed.error);
+    const CliOptions& options = parsed.options;
+
+    AppContext ctx(current_os_name());
+    if (options.help) {
+        print(stdout, help_text(ctx.settings));
+        return ExitDone;
+    }
+    // Standard output carries status lines only.
+    ctx.logger.set_debug_console(options.debug ? stderr : nullptr);
+    const QString base_dir = get_app_dir();
+    if (options.version) {
+        print(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(PROGRAM), load_version(base_dir)));
+        return ExitDone;
+    }
+    QString error = apply_settings(options, ctx.settings);
+    if (error.isEmpty())
+        error = check_paths(options);
+    if (!error.isEmpty())
+        return usage_error(error);
+
+    ConsoleView view;
+    ctx.attach_view(&view);
+    locate_tools(ctx, base_dir);
+    ctx.tools.launch_path = launch_path_from_arguments();
+    QString why;
+    ctx.version = load_version(base_dir, &why);
+    if (!why.isEmpty())
+        ctx.debug(QStringLiteral("Version file: %1; using \"Unknown\".").arg(why));
+    const QString problem = ffprobe_problem(ctx);
+    if (!problem.isEmpty()) {
+        ctx.attach_view(nullptr);
+        print(stderr, problem + QLatin1Char('\n'));
+        return ExitFailed;
+    }
+    ctx.run.reset_counters();
+
+    int status = run_queue(ctx, options);
+    ChildProcess::kill_all();  // nothing should be left; never leave a child behind
+    if (options.report) {
+        QString report_error;
+        if (!write_report(run_report(ctx, view.history_text()), *options.report, &report_error)) {
+            print(stderr, QStringLiteral("%1: could not write the report %2: %3\n")
+                              .arg(QLatin1String(PROGRAM), *options.report, report_error));
+            status = ExitFailed;
+        }
+    }
+    ctx.attach_view(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(APP_NAME);
+    QCoreApplication::setApplicationVersion(APP_VERSION);
+    return run(QCoreApplication::arguments().mid(1));
+}

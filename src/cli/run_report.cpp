@@ -1,0 +1,81 @@
+#include "cli/run_report.h"
+
+#include "app/app_context.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace korva::cli {
+
+namespace {
+
+QJsonValue optional_text(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject item_object(const QueueItem& item)
+{
+    return {
+        {QStringLiteral("id"), item.id},
+        {QStringLiteral("src_path"), item.src_path},
+        {QStringLiteral("dest_folder"), item.dest_folder},
+        {QStringLiteral("status"), item.status},
+        {QStringLiteral("attempts"), item.attempts},
+        {QStringLiteral("last_error"), optional_text(item.last_error)},
+        {QStringLiteral("output_path"), optional_text(item.output_path)},
+        {QStringLiteral("src_info"), QJsonObject::fromVariantMap(item.src_info)},
+        {QStringLiteral("plan_info"), QJsonObject::fromVariantMap(item.plan_info)},
+    };
+}
+
+}  // namespace
+
+QJsonObject run_report(const AppContext& ctx, const QString& history_text)
+{
+    QJsonArray items;
+    for (const QueueItemPtr& item : ctx.queue.items())
+        items.append(item_object(ctx.queue.copy_of(item)));
+    const RunState& r = ctx.run;
+    const QJsonObject counters{
+        {QStringLiteral("total_videos"), static_cast<qint64>(r.total_videos)},
+        {QStringLiteral("completed_videos"), static_cast<qint64>(r.completed_videos)},
+        {QStringLiteral("original_size_total"), static_cast<qint64>(r.original_size_total)},
+        {QStringLiteral("final_size_total"), static_cast<qint64>(r.final_size_total)},
+        {QStringLiteral("skipped_files"), static_cast<qint64>(r.skipped_files)},
+        {QStringLiteral("skipped_size_total"), static_cast<qint64>(r.skipped_size_total)},
+    };
+    return {
+        {QStringLiteral("items"), items},
+        {QStringLiteral("counters"), counters},
+        {QStringLiteral("history"), history_text},
+    };
+}
+
+bool write_report(const QJsonObject& report, const QString& path, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(report).toJson(QJsonDocument::Indented)) < 0 ||
+        !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+ExitStatus exit_status(const AppContext& ctx)
+{
+    bool left = false;
+    for (const QueueItemPtr& item : ctx.queue.items()) {
+        const QString status = ctx.queue.copy_of(item).status;
+        if (status == QLatin1String("failed"))
+            return ExitFailed;
+        if (status != QLatin1String("done") && status != QLatin1String("skipped"))
+            left = true;
+    }
+    return left ? ExitStopped : ExitDone;
+}
+
+}  // namespace korva::cli

@@ -1,0 +1,566 @@
+// The console front end, run as the real program on real clips.
+#include "app/job_settings.h"
+#include "media/child_process.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace korva::test {
+namespace {
+
+QString cli()
+{
+    return QDir(bin_dir()).filePath(QStringLiteral("korva-encoder-cli"));
+}
+
+// Generous limit: a hung front end fails the test instead of stalling the suite.
+constexpr int kCliTimeoutMs = 90000;
+
+struct CliRun {
+    int exit_code = -1;
+    QStringList out;  // standard output, line by line
+    QString err;
+};
+
+QStringList lines_of(const QByteArray& bytes)
+{
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+CliRun run_cli(const QStringList& args)
+{
+    ChildOptions options;
+    options.merge_output = false;
+    options.timeout_ms = kCliTimeoutMs;
+    const ChildResult r = run_child(cli(), args, options);
+    EXPECT_TRUE(r.started) << r.error.toStdString();
+    EXPECT_FALSE(r.timed_out) << "the front end did not end: " << args.join(' ').toStdString();
+    return {r.exit_code, lines_of(r.output), QString::fromUtf8(r.errors)};
+}
+
+QJsonObject read_json(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList statuses(const QJsonObject& report)
+{
+    QStringList out;
+    for (const QJsonValue& item : report["items"].toArray())
+        out << item["status"].toString();
+    return out;
+}
+
+QStringList sources(const QJsonObject& report)
+{
+    QStringList out;
+    for (const QJsonValue& item : report["items"].toArray())
+        out << item["src_path"].toString();
+    return out;
+}
+
+// Processes (other than zombies) whose command line mentions `text`.
+QStringList processes_mentioning(const QString& text)
+{
+    QStringList found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromUtf8(cmdline.readAll()).replace(QChar(0), QChar(' '));
+        if (line.contains(text))
+            found << entry + QStringLiteral(": ") + line;
+    }
+    return found;
+}
+
+// Waits for processes that are being killed to disappear.
+QStringList leftover_processes(const QString& text)
+{
+    QStringList found = processes_mentioning(text);
+    for (int i = 0; i < 100 && !found.isEmpty(); ++i) {
+        QThread::msleep(50);
+        found = processes_mentioning(text);
+    }
+    return found;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        clips_ = new QTemporaryDir;
+        clip_ = make_clip(clips_->path(), QStringLiteral("clip.mp4"));
+        ASSERT_FALSE(clip_.isEmpty());
+    }
+    static void TearDownTestSuite()
+    {
+        delete clips_;
+        clips_ = nullptr;
+    }
+
+    // A copy of the shared clip at `relative` inside the test's folder.
+    QString clip(const QString& relative)
+    {
+        const QString path = dir_.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::copy(clip_, path)) << path.toStdString();
+        return path;
+    }
+    QString text_file(const QString& relative, const QByteArray& content = "not a video\n")
+    {
+        const QString path = dir_.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    QString path(const QString& relative) const { return dir_.filePath(relative); }
+
+    // Fast encodes for every run.
+    static QStringList fast() { return {"--set", "encoder=libx264", "--set", "preset=ultrafast"}; }
+
+    QTemporaryDir dir_;
+    static inline QTemporaryDir* clips_ = nullptr;
+    static inline QString clip_;
+};
+
+// ---------------------------------------------------------------- usage
+
+struct UsageCase {
+    const char* name;
+    QStringList args;
+    QString named;  // what the message must name
+};
+
+TEST_F(Cli, UsageErrorsExitWithTwoBeforeAnythingRuns)
+{
+    const QString video = clip("a.mp4");
+    const QString dest = path("out");
+    const QString missing = path("nowhere/b.mp4");
+    const std::vector<UsageCase> cases{
+        {"unknown setting", {"--set", "no_such_setting=1", video}, "no_such_setting"},
+        {"whole number wanted", {"--set", "quality=high", video}, "quality"},
+        {"on/off wanted", {"--set", "remove_audio=maybe", video}, "remove_audio"},
+        {"no equals sign", {"--set", "quality", video}, "NAME=VALUE"},
+        {"unknown option", {"--bogus", video}, "--bogus"},
+        {"value on a switch", {"--debug=yes", video}, "--debug"},
+        {"missing file", {missing}, missing},
+        {"missing folder", {"--add-folder", path("nowhere")}, path("nowhere")},
+        {"missing source folder", {"--source", path("nowhere")}, path("nowhere")},
+        {"report in a missing folder", {"--report", path("nowhere/r.json"), video}, path("nowhere")},
+        {"option without its value", {video, "--dest"}, "--dest"},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = QStringList{"--dest", dest} + c.args;
+        const CliRun r = run_cli(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_TRUE(r.err.contains(c.named)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.join('\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dest)) << "something ran";
+    }
+}
+
+TEST_F(Cli, HelpListsOptionsAndEverySettingWithKindAndDefault)
+{
+    const CliRun r = run_cli({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    const QString help = r.out.join('\n');
+    for (const char* option : {"--set NAME=VALUE", "--dest DIR", "--source DIR", "--add-folder DIR", "--report FILE",
+                               "--debug", "--help"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+
+    const auto settings_start = std::find(r.out.begin(), r.out.end(), "Settings (name, kind, default):");
+    ASSERT_NE(settings_start, r.out.end());
+    const JobSettings defaults(QStringLiteral("Linux"));
+    for (const Setting* s : defaults.all()) {
+        const QString shown = s->kind() == SettingKind::Text ? '"' + s->text() + '"' : s->text();
+        const auto line = std::find_if(settings_start, r.out.end(), [&](const QString& l) {
+            return l.simplified().startsWith(s->name() + ' ');
+        });
+        ASSERT_NE(line, r.out.end()) << s->name().toStdString();
+        EXPECT_TRUE(line->contains(kind_name(s->kind()))) << line->toStdString();
+        EXPECT_TRUE(line->trimmed().endsWith(shown)) << line->toStdString();
+    }
+}
+
+TEST_F(Cli, RefusesToStartWithoutFfprobeBesideIt)
+{
+    // A copy of the program in a folder that holds no tools.
+    const QString lonely = path("bin/korva-encoder-cli");
+    QDir().mkpath(path("bin"));
+    ASSERT_TRUE(QFile::copy(cli(), lonely));
+    ChildOptions options;
+    options.merge_output = false;
+    options.timeout_ms = kCliTimeoutMs;
+    const ChildResult r = run_child(lonely, {clip("a.mp4")}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(QString::fromUtf8(r.errors).trimmed(),
+              "ffprobe not found or not executable: " + path("bin/ffprobe"));
+    EXPECT_TRUE(r.output.isEmpty());
+}
+
+// ---------------------------------------------------------------- runs
+
+TEST_F(Cli, EncodesTheGivenFilesAndReportsEveryItem)
+{
+    const QString a = clip("in/a.mp4");
+    const QString b = clip("in/b.mp4");
+    const QString notes = text_file("in/notes.txt");
+    const QString dest = path("out");
+    const QString report_path = path("report.json");
+    // On/off words in every spelling; the last write of a setting wins.
+    const QStringList words{"--set", "upscale_sharpen=true",        "--set", "upscale_enhanced_lanczos=on",
+                            "--set", "upscale_enhanced_denoise=1",  "--set", "upscale_enhanced_deblock=TRUE",
+                            "--set", "upscale_enhanced_deblock=0",  "--set", "normalize_audio=on",
+                            "--set", "normalize_audio=false",       "--set", "remove_audio=1",
+                            "--set", "remove_audio=off"};
+    const CliRun r =
+        run_cli(fast() + words + QStringList{"--dest", dest, "--report", report_path, "--debug", a, notes, b});
+
+    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("frame=")) << "ffmpeg's lines are debug lines, on standard error";
+    // Standard output is the status log: the run's lines in order, no debug lines.
+    const QStringList expected_in_order{"🚚 Queue started.", "🎬 Now encoding: a.mp4", "🎬 Now encoding: b.mp4",
+                                        "🎉 Queue finished."};
+    qsizetype at = -1;
+    for (const QString& line : expected_in_order) {
+        const qsizetype found = r.out.indexOf(line, at + 1);
+        EXPECT_GT(found, at) << line.toStdString() << "\n" << r.out.join('\n').toStdString();
+        at = std::max(at, found);
+    }
+    for (const QString& line : r.out)
+        EXPECT_FALSE(line.startsWith("frame=") || line.contains("ffmpeg version")) << line.toStdString();
+
+    const QJsonObject report = read_json(report_path);
+    const QJsonArray items = report["items"].toArray();
+    ASSERT_EQ(items.size(), 2) << "the text file is left out";
+    EXPECT_EQ(sources(report), (QStringList{a, b}));
+    qint64 source_sizes = 0, output_sizes = 0;
+    for (const QJsonValue& v : items) {
+        const QJsonObject item = v.toObject();
+        SCOPED_TRACE(item["src_path"].toString().toStdString());
+        EXPECT_GT(item["id"].toInteger(), 0);
+        EXPECT_EQ(item["dest_folder"].toString(), dest);
+        EXPECT_EQ(item["status"].toString(), "done");
+        EXPECT_EQ(item["attempts"].toInt(), 1);
+        EXPECT_TRUE(item["last_error"].isNull());
+        const QString output = item["output_path"].toString();
+        EXPECT_EQ(QFileInfo(output).absolutePath(), dest);
+        EXPECT_TRUE(QFileInfo(output).isFile()) << output.toStdString();
+        source_sizes += QFileInfo(item["src_path"].toString()).size();
+        output_sizes += QFileInfo(output).size();
+
+        const QJsonObject src_info = item["src_info"].toObject();
+        EXPECT_EQ(src_info["codec"].toString(), "h264");
+        EXPECT_EQ(src_info["res"].toString(), "64x64");
+        const QJsonObject plan = item["plan_info"].toObject();
+        EXPECT_EQ(plan["encoder"].toString(), "libx264");
+        EXPECT_EQ(plan["preset"].toString(), "ultrafast");
+        EXPECT_EQ(plan["crf"].toInt(), 22);
+        for (const char* on : {"upscale_sharpen", "upscale_enhanced_lanczos", "upscale_enhanced_denoise"})
+            EXPECT_TRUE(plan[on].toBool()) << on;
+        for (const char* off : {"upscale_enhanced_deblock", "normalize_audio", "remove_audio"})
+            EXPECT_FALSE(plan[off].toBool()) << off;
+    }
+    EXPECT_NE(items[0]["id"].toInteger(), items[1]["id"].toInteger());
+
+    const QJsonObject counters = report["counters"].toObject();
+    EXPECT_EQ(counters["total_videos"].toInteger(), 2);
+    EXPECT_EQ(counters["completed_videos"].toInteger(), 2);
+    EXPECT_EQ(counters["original_size_total"].toInteger(), source_sizes);
+    EXPECT_EQ(counters["final_size_total"].toInteger(), output_sizes);
+    EXPECT_EQ(counters["skipped_files"].toInteger(), 0);
+    EXPECT_EQ(counters["skipped_size_total"].toInteger(), 0);
+
+    const QStringList history = report["history"].toString().split('\n');
+    EXPECT_TRUE(history.contains("a.mp4:"));
+    EXPECT_TRUE(history.contains("b.mp4:"));
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(),
+                            [](const QString& l) { return l.startsWith("💾 Total Savings: "); }));
+    EXPECT_TRUE(report["history"].toString().endsWith('\n'));
+}
+
+struct OutcomeCase {
+    const char* name;
+    QStringList sets;
+    bool with_good;    // a real clip first
+    bool with_broken;  // then a ".mp4" that holds text
+    int exit_code;
+    QStringList statuses;
+    int broken_attempts;
+    qint64 skipped_files;
+};
+
+TEST_F(Cli, ExitStatusFollowsHowTheItemsEnded)
+{
+    const QStringList skip_rule{"--set", "skip_if_same_resolution=on"};
+    // Every item done gives 0: see EncodesTheGivenFilesAndReportsEveryItem.
+    const std::vector<OutcomeCase> cases{
+        {"skipped by the rules", skip_rule, true, false, 0, {"skipped"}, 0, 1},
+        {"one failed, one skipped", skip_rule + QStringList{"--set", "max_retries=0"}, true, true, 1,
+         {"skipped", "failed"}, 1, 1},
+        {"failed after a retry", {"--set", "max_retries=1"}, false, true, 1, {"failed"}, 2, 0},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        const QString good = QDir(work.path()).filePath("good.mp4");
+        ASSERT_TRUE(QFile::copy(clip_, good));
+        QStringList files;
+        if (c.with_good)
+            files << good;
+        if (c.with_broken) {
+            const QString broken = QDir(work.path()).filePath("broken.mp4");
+            QFile f(broken);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("this is no video\n");
+            files << broken;
+        }
+        const QString report_path = QDir(work.path()).filePath("report.json");
+        const CliRun r = run_cli(fast() + c.sets + QStringList{"--dest", QDir(work.path()).filePath("out"), "--report",
+                                                              report_path} + files);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out.join('\n').toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << "no debug lines without --debug: " << r.err.toStdString();
+        const QJsonObject report = read_json(report_path);
+        EXPECT_EQ(statuses(report), c.statuses);
+        if (c.with_broken) {
+            const QJsonObject broken = report["items"].toArray().last().toObject();
+            EXPECT_EQ(broken["attempts"].toInt(), c.broken_attempts);
+            EXPECT_EQ(broken["last_error"].toString(), "Encode failed");
+            EXPECT_TRUE(broken["output_path"].isNull());
+        }
+        const QJsonObject counters = report["counters"].toObject();
+        EXPECT_EQ(counters["skipped_files"].toInteger(), c.skipped_files);
+        EXPECT_EQ(counters["skipped_size_total"].toInteger(), c.skipped_files * QFileInfo(good).size());
+        EXPECT_TRUE(r.out.contains("🎉 Queue finished."));
+    }
+}
+
+TEST_F(Cli, WithoutFilesEncodesTheSourceFolderAsStartDoes)
+{
+    const QString source = path("src");
+    const QString a = clip("src/a.mp4");
+    const QString b = clip("src/b.mp4");
+    const QString c = clip("src/sub/c.mp4");
+    clip("src/converted/d.mp4");  // folder word
+    clip("src/sample_e.mp4");     // file word
+    text_file("src/notes.txt");
+    const QString dest = path("out");
+    const QString report_path = path("report.json");
+    // The skip rule ends every item after its probe: the order is what counts here.
+    const CliRun r = run_cli(QStringList{"--set", "skip_if_same_resolution=on", "--source", source, "--dest", dest,
+                                         "--report", report_path, "--debug"});
+
+    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
+    const QJsonObject report = read_json(report_path);
+    EXPECT_EQ(sources(report), (QStringList{a, b, c})) << "walk order";
+    for (const QJsonValue& item : report["items"].toArray()) {
+        EXPECT_EQ(item["dest_folder"].toString(), dest);
+        EXPECT_EQ(item["status"].toString(), "skipped");
+        EXPECT_TRUE(item["src_info"].toObject().isEmpty()) << "the prefill takes no snapshots";
+        EXPECT_TRUE(item["plan_info"].toObject().isEmpty());
+    }
+    // Debug lines go to standard error only.
+    const QString prefilled = "🧾 Prefilled queue with 3 file(s) from Source.";
+    EXPECT_TRUE(r.err.contains(prefilled)) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(prefilled));
+    EXPECT_TRUE(r.out.contains("🎉 Queue finished."));
+}
+
+TEST_F(Cli, AddFolderAndFilesKeepTheirOrderAndTakeSnapshots)
+{
+    const QString x = clip("x.mp4");
+    const QString a = clip("folder/a.mp4");
+    const QString b = clip("folder/deeper/b.mp4");
+    clip("folder/converted/skip.mp4");
+    const QString y = clip("y.MP4");
+    const QString report_path = path("report.json");
+    // Picking an encoder makes the speed preset follow its list, as in the window.
+    const CliRun r = run_cli(QStringList{"--set", "quality=30", "--set", "preset=ultrafast", "--set",
+                                         "encoder=h264_vaapi", "--set", "skip_if_same_resolution=on", "--dest",
+                                         path("out"), "--report", report_path, x, "--add-folder", path("folder"), y});
+
+    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.out.contains("➕ Added 2 file(s) from folder."));
+    const QJsonObject report = read_json(report_path);
+    EXPECT_EQ(sources(report), (QStringList{x, a, b, y}));
+    for (const QJsonValue& item : report["items"].toArray()) {
+        EXPECT_EQ(item["src_info"].toObject()["res"].toString(), "64x64");
+        EXPECT_EQ(item["plan_info"].toObject()["crf"].toInt(), 30);
+        EXPECT_EQ(item["plan_info"].toObject()["preset"].toString(), "speed");
+    }
+    EXPECT_EQ(statuses(report), (QStringList{"skipped", "skipped", "skipped", "skipped"}));
+}
+
+TEST_F(Cli, NothingToDoEndsWithZero)
+{
+    const struct {
+        const char* name;
+        QStringList args;
+        QString said;
+    } cases[] = {
+        {"no files and no source folder", {}, "❌ Source folder is invalid."},  // Start's folder run says so
+        {"only files that are not videos", {text_file("notes.txt")}, "⚠️ Queue is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString report_path = path("report.json");
+        const CliRun r = run_cli(QStringList{"--report", report_path} + c.args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(r.out.contains(c.said)) << r.out.join('\n').toStdString();
+        EXPECT_TRUE(read_json(report_path)["items"].toArray().isEmpty());
+    }
+}
+
+// ---------------------------------------------------------------- stops
+
+// Starts the front end and reads its status lines until `trigger` shows.
+class RunningCli {
+public:
+    explicit RunningCli(const QStringList& args) : child_(cli(), args, options())
+    {
+        EXPECT_TRUE(child_.start()) << child_.error_string().toStdString();
+    }
+
+    bool read_until(const QString& trigger)
+    {
+        while (const auto line = child_.read_line()) {
+            lines_ << *line;
+            if (*line == trigger)
+                return true;
+        }
+        return false;
+    }
+    void send(int sig) { ::kill(static_cast<pid_t>(child_.pid()), sig); }
+    // Reads the rest and answers the exit status (-1 when killed).
+    int finish()
+    {
+        while (const auto line = child_.read_line())
+            lines_ << *line;
+        return child_.wait();
+    }
+    const QStringList& lines() const { return lines_; }
+
+private:
+    static ChildOptions options()
+    {
+        ChildOptions o;
+        o.merge_output = false;
+        o.timeout_ms = kCliTimeoutMs;
+        return o;
+    }
+    ChildProcess child_;
+    QStringList lines_;
+};
+
+TEST_F(Cli, FirstInterruptFinishesTheCurrentItemAndLeavesTheRestPending)
+{
+    const QString a = clip("a.mp4");
+    const QString b = clip("b.mp4");
+    const QString c = clip("c.mp4");
+    const QString report_path = path("report.json");
+    // The delay keeps the first item busy while the signal arrives.
+    RunningCli run(fast() + QStringList{"--set", "delay=1", "--dest", path("out"), "--report", report_path, a, b, c});
+    ASSERT_TRUE(run.read_until("🕐 Waiting 1 seconds before encoding a.mp4...")) << run.lines().join('\n').toStdString();
+    run.send(SIGINT);
+    EXPECT_EQ(run.finish(), 3);
+
+    const QStringList& out = run.lines();
+    EXPECT_TRUE(out.contains("🛑 Stopping after current file...")) << out.join('\n').toStdString();
+    EXPECT_TRUE(out.contains("🛑 Soft stop: will exit after this item."));
+    EXPECT_EQ(out.last(), "🎉 Queue finished.");
+    EXPECT_TRUE(out.contains("🎬 Now encoding: a.mp4"));
+    EXPECT_FALSE(out.contains("🎬 Now encoding: b.mp4"));
+    const QJsonObject report = read_json(report_path);
+    EXPECT_EQ(statuses(report), (QStringList{"done", "pending", "pending"}));
+    EXPECT_TRUE(QFileInfo(report["items"][0]["output_path"].toString()).isFile());
+    EXPECT_EQ(report["counters"]["completed_videos"].toInteger(), 1);
+    EXPECT_EQ(report["counters"]["total_videos"].toInteger(), 3);
+    EXPECT_TRUE(report["history"].toString().contains("a.mp4:"));
+    EXPECT_EQ(report["items"][1]["attempts"].toInt(), 0);
+}
+
+struct ForceCase {
+    const char* name;
+    // Each signal, then the status line it must bring before the next is sent
+    // (two quick signals of one kind may merge into one).
+    std::vector<std::pair<int, QString>> steps;
+    bool ends_cleanly;  // false: the front end itself is killed
+};
+
+TEST_F(Cli, ForceStopKillsTheEncodeAndNoChildOutlivesTheFrontEnd)
+{
+    // A clip that takes many seconds to encode at 60 frames per second, made in a moment.
+    const QString source = dir_.filePath("long.mp4");
+    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=1:duration=900",
+                                     "-c:v", "libx264", "-preset", "ultrafast", source})
+                    .ok());
+    const std::vector<ForceCase> cases{
+        {"SIGTERM", {{SIGTERM, {}}}, true},
+        {"second Ctrl+C", {{SIGINT, "🛑 Stopping after current file..."}, {SIGINT, {}}}, true},
+        {"front end killed outright", {{SIGKILL, {}}}, false},
+    };
+    for (const ForceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir work;
+        const QString report_path = QDir(work.path()).filePath("report.json");
+        const QString dest = QDir(work.path()).filePath("out");
+        RunningCli run(fast() + QStringList{"--set", "framerate=60", "--dest", dest, "--report", report_path, source});
+        ASSERT_TRUE(run.read_until("🎬 Now encoding: long.mp4")) << run.lines().join('\n').toStdString();
+        // Only ffmpeg names a file in the destination: wait until it really encodes.
+        const QString output = QDir(dest).filePath("long");
+        for (int i = 0; i < 200 && processes_mentioning(output).isEmpty(); ++i)
+            QThread::msleep(25);
+        ASSERT_FALSE(processes_mentioning(output).isEmpty()) << "ffmpeg never started";
+        for (const auto& [sig, answer] : c.steps) {
+            run.send(sig);
+            if (!answer.isEmpty()) {
+                ASSERT_TRUE(run.read_until(answer)) << run.lines().join('\n').toStdString();
+            }
+        }
+        const int status = run.finish();
+        // The front end has ended; nothing it started may still run.
+        EXPECT_TRUE(leftover_processes(output).isEmpty()) << leftover_processes(output).join('\n').toStdString();
+        if (!c.ends_cleanly) {
+            EXPECT_EQ(status, -1);
+            continue;
+        }
+        const QStringList& out = run.lines();
+        EXPECT_EQ(status, 3) << out.join('\n').toStdString();
+        EXPECT_TRUE(out.contains("💥 Force stopping immediately...")) << out.join('\n').toStdString();
+        EXPECT_TRUE(out.contains("💥 Force stop! Killing ffmpeg."));
+        EXPECT_EQ(out.last(), "🎉 Queue finished.");
+        const QJsonObject report = read_json(report_path);
+        EXPECT_EQ(statuses(report), QStringList{"pending"}) << "retries were left";
+        EXPECT_EQ(report["items"][0]["attempts"].toInt(), 1);
+        EXPECT_TRUE(QDir(dest).entryList(QDir::Files).isEmpty()) << "no partial output is kept";
+    }
+}
+
+}  // namespace
+}  // namespace korva::test
