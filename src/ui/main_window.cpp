@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeView>
@@ -31,7 +32,13 @@ void MainWindow::create_widgets(const MenuInfo& menu_info, QAbstractItemModel* q
     auto* columns = new QHBoxLayout(frame);
     columns->setContentsMargins(10, 10, 10, 10);
     columns->setSpacing(10);
-    columns->addWidget(build_left_panel(), 1);
+    // On a small screen the options scroll instead of pushing the window off it.
+    auto* left_scroll = new QScrollArea;
+    left_scroll->setWidgetResizable(true);
+    left_scroll->setFrameShape(QFrame::NoFrame);
+    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    left_scroll->setWidget(build_left_panel());
+    columns->addWidget(left_scroll, 1);
     columns->addWidget(build_right_panel(queue_model), 1);
     setCentralWidget(frame);
 }
