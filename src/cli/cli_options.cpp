@@ -13,22 +13,22 @@ namespace {
 
 enum class Takes { Nothing, Value };
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;
     Takes takes;
 };
 
-const OptionSpec OPTIONS[] = {
+const OptionDef OPTIONS[] = {
     {"--set", Takes::Value},        {"--dest", Takes::Value},  {"--source", Takes::Value},
     {"--add-folder", Takes::Value}, {"--report", Takes::Value}, {"--debug", Takes::Nothing},
     {"--help", Takes::Nothing},     {"-h", Takes::Nothing},     {"--version", Takes::Nothing},
 };
 
-const OptionSpec* find_option(const QString& name)
+const OptionDef* find_option(const QString& name)
 {
-    for (const OptionSpec& spec : OPTIONS)
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const OptionDef& def : OPTIONS)
+        if (name == QLatin1String(def.name))
+            return &def;
     return nullptr;
 }
 
@@ -72,13 +72,13 @@ ParsedArguments parse_arguments(const QStringList& arguments)
         }
         const qsizetype eq = arg.indexOf(QLatin1Char('='));
         const QString name = arg.startsWith(QLatin1String("--")) && eq > 0 ? arg.left(eq) : arg;
-        const OptionSpec* spec = find_option(name);
-        if (!spec) {
+        const OptionDef* def = find_option(name);
+        if (!def) {
             parsed.error = QStringLiteral("unknown option: %1").arg(name);
             return parsed;
         }
         QString value;
-        if (spec->takes == Takes::Nothing) {
+        if (def->takes == Takes::Nothing) {
             if (name != arg) {
                 parsed.error = QStringLiteral("option %1 takes no value").arg(name);
                 return parsed;
