@@ -18,16 +18,10 @@
 #include <thread>
 
 using namespace korva;
+using test::read_all;
+using test::write_file;
 
 namespace {
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 void copy_file(const QString& from, const QString& to)
 {

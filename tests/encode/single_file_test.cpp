@@ -12,22 +12,10 @@
 #include <gtest/gtest.h>
 
 using namespace korva;
+using test::read_all;
+using test::write_file;
 
 namespace {
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Files in `folder` whose names mark them as unfinished encodes.
 QStringList partial_files(const QString& folder)

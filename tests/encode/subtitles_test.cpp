@@ -9,22 +9,10 @@
 #include <gtest/gtest.h>
 
 using namespace korva;
+using test::read_all;
+using test::write_file;
 
 namespace {
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const QByteArray kSrt = "1\n00:00:00,000 --> 00:00:05,000\nHELLO WORLD\n";
 

@@ -13,18 +13,8 @@
 #include <unistd.h>
 
 using namespace korva;
-
-namespace {
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-}  // namespace
+using test::read_all;
+using test::write_file;
 
 TEST(Probe, ReadsTheSummaryOfARealClip)
 {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 using namespace korva;
+using test::read_all;
+using test::write_file;
 
 namespace {
 
@@ -22,14 +24,6 @@ QStringList statuses(const AppContext& ctx)
     for (const auto& item : ctx.queue.items())
         out << ctx.queue.copy_of(item).status;
     return out;
-}
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 }  // namespace

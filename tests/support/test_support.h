@@ -79,6 +79,11 @@ struct TestContext {
     RecordingView view;
 };
 
+// Writes `bytes` to `path`, creating its folder; fails the test when it cannot.
+void write_file(const QString& path, const QByteArray& bytes);
+// The file's bytes, or nothing when it cannot be read.
+QByteArray read_all(const QString& path);
+
 // Writes an executable shell script (a stand-in tool) and returns its path.
 QString write_script(const QString& folder, const QString& name, const QString& body);
 
