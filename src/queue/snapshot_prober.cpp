@@ -55,6 +55,15 @@ void SnapshotProber::work()
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (stopping_)
             return;
+        if (ctx_.run.shutting_down) {
+            // The program is ending: start no more probes, just release what waits.
+            for (const QueueItemPtr& item : jobs_)
+                ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
+            jobs_.clear();
+            if (busy_ == 0)
+                idle_.notify_all();
+            continue;
+        }
         QueueItemPtr item = jobs_.front();
         jobs_.pop_front();
         ++busy_;
