@@ -52,6 +52,7 @@ int main(int argc, char* argv[])
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, my_app.get(), &MyApp::shut_down);
     window.show();
+    window.fit_to_screen();
     const int status = QApplication::exec();
     my_app.reset();
     return finish(status);

@@ -11,7 +11,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeView>
@@ -32,15 +34,42 @@ void MainWindow::create_widgets(const MenuInfo& menu_info, QAbstractItemModel* q
     auto* columns = new QHBoxLayout(frame);
     columns->setContentsMargins(10, 10, 10, 10);
     columns->setSpacing(10);
-    // On a small screen the options scroll instead of pushing the window off it.
-    auto* left_scroll = new QScrollArea;
-    left_scroll->setWidgetResizable(true);
-    left_scroll->setFrameShape(QFrame::NoFrame);
-    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    left_scroll->setWidget(build_left_panel());
-    columns->addWidget(left_scroll, 1);
+    // On a small screen the option tabs scroll instead of pushing the window
+    // (and the Start button below them) off it.
+    auto* left = new QWidget;
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(0, 0, 0, 0);
+    left_layout->setSpacing(10);
+    QWidget* options = build_left_panel();
+    options_scroll_ = new QScrollArea;
+    options_scroll_->setWidgetResizable(true);
+    options_scroll_->setFrameShape(QFrame::NoFrame);
+    options_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    options_scroll_->setWidget(options);
+    left_layout->addWidget(options_scroll_, 1);
+    left_layout->addWidget(build_sources_box());
+    columns->addWidget(left, 1);
     columns->addWidget(build_right_panel(queue_model), 1);
     setCentralWidget(frame);
+}
+
+void MainWindow::fit_to_screen()
+{
+    // Wide enough for the options without a sideways scroll bar, tall enough
+    // for all of them when the screen has the room.
+    QWidget* options = options_scroll_->widget();
+    const int bar = options_scroll_->verticalScrollBar()->sizeHint().width();
+    options_scroll_->setMinimumWidth(std::max(options->sizeHint().width(), options->minimumSizeHint().width()) + bar);
+    options->adjustSize();
+    if (QLayout* root = centralWidget()->layout())
+        root->activate();
+    QSize wanted = size().expandedTo(minimumSizeHint()).expandedTo(QSize(1400, 860));
+    const int extra_height = options->sizeHint().height() - options_scroll_->viewport()->height();
+    if (extra_height > 0)
+        wanted.rheight() += extra_height;
+    if (const QScreen* screen = this->screen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    resize(wanted);
 }
 
 void MainWindow::build_menu(const MenuInfo& info)
@@ -107,7 +136,6 @@ QWidget* MainWindow::build_left_panel()
     options_layout->addWidget(option_tabs);
     layout->addWidget(options_frame, 1);
 
-    layout->addWidget(build_sources_box());
     return panel;
 }
 

@@ -10,6 +10,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QScrollArea;
 class QTabWidget;
 class QTreeView;
 class QAbstractItemModel;
@@ -33,6 +34,8 @@ public:
 
     // Builds every element; call once.
     void create_widgets(const MenuInfo& menu_info, QAbstractItemModel* queue_model);
+    // Sizes the window to show every option when the screen allows (after styling).
+    void fit_to_screen();
 
     // Menu
     QMenu* themes_menu = nullptr;
@@ -98,6 +101,8 @@ public:
     QPushButton* sync_plan_button = nullptr;
 
 private:
+    QScrollArea* options_scroll_ = nullptr;
+
     void build_menu(const MenuInfo& info);
     QWidget* build_left_panel();
     QWidget* build_sources_box();
