@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/folder_run_results.h"
 #include "app/job_settings.h"
 #include "app/logger.h"
 #include "app/run_state.h"
@@ -35,6 +36,7 @@ public:
 
     JobSettings settings;
     RunState run;
+    FolderRunResults folder_results;  // the last folder run, file by file
     QueueManager queue;
     Logger logger;
 

@@ -183,7 +183,7 @@ QString help_text(const JobSettings& defaults)
         "dialog go to standard error; questions are answered no.\n"
         "\n"
         "Ctrl+C (SIGINT) once: soft stop, the current item is finished first.\n"
-        "Ctrl+C again, or SIGTERM: force stop, the running encode is killed.\n"
+        "Ctrl+C again, SIGTERM or SIGHUP: force stop, the running encode is killed.\n"
         "\n"
         "Exit status: 0 every item done or skipped (or nothing to do), 1 an item\n"
         "failed (or the program could not start), 3 a stop left items pending,\n"

@@ -25,8 +25,23 @@ QJsonObject item_object(const QueueItem& item)
         {QStringLiteral("attempts"), item.attempts},
         {QStringLiteral("last_error"), optional_text(item.last_error)},
         {QStringLiteral("output_path"), optional_text(item.output_path)},
+        {QStringLiteral("verified"), item.verified ? QJsonValue(*item.verified) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("src_info"), QJsonObject::fromVariantMap(item.src_info)},
         {QStringLiteral("plan_info"), QJsonObject::fromVariantMap(item.plan_info)},
+    };
+}
+
+// A file of a folder run, in the shape of a queue item.
+QJsonObject file_object(const FileResult& file, qsizetype index)
+{
+    const bool encoded = file.outcome == FileResult::Outcome::Done || file.outcome == FileResult::Outcome::NotVerified;
+    return {
+        {QStringLiteral("id"), static_cast<qint64>(index)},
+        {QStringLiteral("src_path"), file.source},
+        {QStringLiteral("status"), outcome_name(file.outcome)},
+        {QStringLiteral("output_path"), optional_text(file.output)},
+        {QStringLiteral("verified"), encoded ? QJsonValue(file.outcome == FileResult::Outcome::Done) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("input_deleted"), file.input_deleted},
     };
 }
 
@@ -35,8 +50,14 @@ QJsonObject item_object(const QueueItem& item)
 QJsonObject run_report(const AppContext& ctx, const QString& history_text)
 {
     QJsonArray items;
-    for (const QueueItemPtr& item : ctx.queue.items())
-        items.append(item_object(ctx.queue.copy_of(item)));
+    if (ctx.run.folder_run) {
+        const std::vector<FileResult> files = ctx.folder_results.results();
+        for (size_t i = 0; i < files.size(); ++i)
+            items.append(file_object(files[i], static_cast<qsizetype>(i)));
+    } else {
+        for (const QueueItemPtr& item : ctx.queue.items())
+            items.append(item_object(ctx.queue.copy_of(item)));
+    }
     const RunState& r = ctx.run;
     const QJsonObject counters{
         {QStringLiteral("total_videos"), static_cast<qint64>(r.total_videos)},
@@ -68,6 +89,14 @@ bool write_report(const QJsonObject& report, const QString& path, QString* error
 ExitStatus exit_status(const AppContext& ctx)
 {
     bool left = false;
+    if (ctx.run.folder_run) {
+        for (const FileResult& file : ctx.folder_results.results()) {
+            if (file.outcome == FileResult::Outcome::Failed || file.outcome == FileResult::Outcome::NotVerified)
+                return ExitFailed;
+            left = left || file.outcome == FileResult::Outcome::Pending;
+        }
+        return left ? ExitStopped : ExitDone;
+    }
     for (const QueueItemPtr& item : ctx.queue.items()) {
         const QString status = ctx.queue.copy_of(item).status;
         if (status == QLatin1String("failed"))

@@ -44,7 +44,7 @@ StopSignals::~StopSignals()
 
 namespace {
 
-struct sigaction previous_int, previous_term, previous_pipe;
+struct sigaction previous_int, previous_term, previous_hup, previous_pipe;
 
 extern "C" void ignore_signal(int) {}
 
@@ -58,6 +58,8 @@ StopSignals::StopSignals()
     action.sa_handler = count_signal;
     sigaction(SIGINT, &action, &previous_int);
     sigaction(SIGTERM, &action, &previous_term);
+    // A closed terminal or a dropped SSH session stops the run like SIGTERM.
+    sigaction(SIGHUP, &action, &previous_hup);
     // A handler rather than SIG_IGN: children get the default back when they start.
     action.sa_handler = ignore_signal;
     sigaction(SIGPIPE, &action, &previous_pipe);
@@ -67,6 +69,7 @@ StopSignals::~StopSignals()
 {
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
+    sigaction(SIGHUP, &previous_hup, nullptr);
     sigaction(SIGPIPE, &previous_pipe, nullptr);
 }
 

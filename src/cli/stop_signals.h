@@ -2,7 +2,8 @@
 
 namespace korva::cli {
 
-// Ctrl+C (SIGINT) and SIGTERM while the console front end runs. The handlers
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP (counted as a termination) while the
+// console front end runs. The handlers
 // only count, which is all a signal handler may safely do; a normal thread
 // takes the counts and acts on them. Broken pipes on the console streams
 // become failed writes instead of ending the program. One instance at a time.

@@ -11,6 +11,7 @@
 #include "encode/subtitles.h"
 #include "media/file_selection.h"
 #include "media/probe.h"
+#include "media/work_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,14 @@ QStringList walk_found(const AppContext& ctx, const QString& source)
     const QStringList file_words = ctx.settings.skip_file_word_list();
     QStringList found;
     QSet<QString> seen;
-    const auto skipped = [&ctx](const QString& folder) { ctx.debug(QStringLiteral("Skipping folder: %1").arg(folder)); };
+    WalkHooks hooks;
+    hooks.skipped_folder = [&ctx](const QString& folder) { ctx.debug(QStringLiteral("Skipping folder: %1").arg(folder)); };
+    hooks.unreadable_name = [&ctx](const QString& folder) {
+        ctx.log(QStringLiteral("⚠️ Skipping a file whose name cannot be read in %1").arg(folder));
+    };
+    hooks.partial_file = [&ctx](const QString& path) {
+        ctx.debug(QStringLiteral("Passing over an unfinished output: %1").arg(path));
+    };
     walk_video_folders(source, folder_words, file_words, [&](const QString&, const QStringList& videos) {
         for (const QString& video : videos) {
             const QString path = QFileInfo(video).absoluteFilePath();
@@ -56,12 +64,14 @@ QStringList walk_found(const AppContext& ctx, const QString& source)
             found << path;
             ctx.debug(QStringLiteral("Found %1 video files").arg(found.size()));
         }
-    }, skipped);
+    }, hooks);
     return found;
 }
 
-// Records a finished encode as the folder run does: totals, bar, history entry.
-void record_batch_success(AppContext& ctx, const QString& source, const QString& output, qint64 source_size)
+// Records a finished encode as the folder run does: totals, bar, history
+// entry; answers what the output's probe says of it.
+OutputCheck record_batch_success(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
+                                 std::optional<double> expected)
 {
     RunState& run = ctx.run;
     const QFileInfo out_info(output);
@@ -71,46 +81,114 @@ void record_batch_success(AppContext& ctx, const QString& source, const QString&
     run.encoded_videos += 1;
     update_total_progress(ctx);
     ctx.log(QStringLiteral("✅ Done: ") + QFileInfo(source).fileName());
-    write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Batch);
+    return write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Batch, expected);
 }
 
-// After a good encode: verify the output, then delete what the user asked to delete.
-void delete_after_success(AppContext& ctx, FolderCleanup& cleanup, const QString& source, const QString& output,
-                          std::optional<double> expected)
-{
-    const JobSettings& s = ctx.settings;
-    const bool delete_input = s.delete_input_file.get();
-    const bool delete_folder = s.delete_original.get();
-    if (!delete_input && !delete_folder)
-        return;
-    QString why;
-    if (!verify_output(ctx, output, expected, &why)) {
-        ctx.log(QStringLiteral("⚠️ Output not verified; keeping input: %1").arg(source));
-        ctx.debug(QStringLiteral("Output check of %1: %2").arg(output, why));
-        return;
+// Deletes what the user asked to delete after a verified encode: the input
+// file, and folders that hold nothing this run cannot account for.
+class InputDeletion {
+public:
+    InputDeletion(AppContext& ctx, const QStringList& found) : ctx_(ctx), cleanup_(found)
+    {
+        if (!ctx.settings.dest_folder.get().isEmpty())
+            cleanup_.protect_folder(ctx.settings.dest_folder.get());
+        warn_if_clipped();
     }
-    if (delete_input) {
-        QFile file(source);
-        if (file.remove())
-            ctx.log(QStringLiteral("🗑️ Deleted input file: %1").arg(source));
-        else
-            ctx.log(QStringLiteral("⚠️ Could not delete input file: %1 — %2").arg(source, file.errorString()));
+
+    bool wanted() const { return ctx_.settings.delete_input_file.get() || ctx_.settings.delete_original.get(); }
+    void before_encode(const QString& source) { cleanup_.record_source(source); }
+    void output_written(const QString& output) { cleanup_.record_output(output); }
+    void output_folder(const QString& folder) { cleanup_.protect_folder(folder); }
+    void subtitles_used(const SubtitlePlan& plan)
+    {
+        for (const QString& path : plan.originals)
+            cleanup_.record_subtitle(path);
     }
-    const QStringList ready = cleanup.record_success(source);
-    if (!delete_folder)
-        return;
-    for (const QString& folder : ready) {
-        QString error;
-        if (delete_folder_tree(folder, &error)) {
-            cleanup.mark_deleted(folder);
-            ctx.log(QStringLiteral("🧹 Deleted original folder (manually cleaned): %1").arg(folder));
-        } else {
-            ctx.log(QStringLiteral("⚠️ Could not delete folder: %1").arg(error));
+
+    // True when the input file was deleted.
+    bool after_success(const QString& source, const OutputCheck& check)
+    {
+        const JobSettings& s = ctx_.settings;
+        if (!wanted())
+            return false;
+        if (warn_if_clipped())
+            return false;
+        if (!check.verified) {
+            ctx_.log(QStringLiteral("⚠️ Output not verified; keeping input: %1").arg(source));
+            ctx_.debug(QStringLiteral("Output check of %1: %2").arg(source, check.why));
+            return false;
+        }
+        const QStringList ready = cleanup_.record_success(source);
+        bool deleted = false;
+        if (s.delete_input_file.get()) {
+            QString error;
+            deleted = cleanup_.delete_source(source, &error);
+            if (deleted)
+                ctx_.log(QStringLiteral("🗑️ Deleted input file: %1").arg(source));
+            else
+                ctx_.log(QStringLiteral("⚠️ Could not delete input file: %1 — %2").arg(source, error));
+        }
+        if (s.delete_original.get())
+            for (const QString& folder : ready)
+                delete_folder(folder);
+        return deleted;
+    }
+
+private:
+    // A clip range encodes only part of each input: nothing may be deleted.
+    bool warn_if_clipped()
+    {
+        if (!ctx_.settings.clip_enabled.get() || !wanted())
+            return false;
+        if (!clip_warned_)
+            ctx_.log(QStringLiteral("⚠️ Clip range is on: input files and folders will not be deleted."));
+        clip_warned_ = true;
+        return true;
+    }
+
+    void delete_folder(const QString& folder)
+    {
+        if (cleanup_.was_deleted(folder) || kept_.contains(folder))
+            return;
+        const FolderCleanup::Inventory inventory = cleanup_.inventory(folder);
+        if (inventory.scan.ok() && inventory.foreign > 0) {
+            kept_.insert(folder);
+            ctx_.log(QStringLiteral("⚠️ Keeping folder %1: it holds %2 file(s) this run did not encode, e.g. %3")
+                         .arg(folder)
+                         .arg(inventory.foreign)
+                         .arg(inventory.example));
+            return;
+        }
+        const TreeResult result = inventory.scan.ok() ? cleanup_.delete_folder(folder) : inventory.scan;
+        if (result.ok()) {
+            ctx_.log(QStringLiteral("🧹 Deleted original folder (manually cleaned): %1").arg(folder));
+            return;
+        }
+        kept_.insert(folder);
+        ctx_.log(QStringLiteral("⚠️ Could not delete folder: %1").arg(folder_problem(folder, result)));
+    }
+
+    static QString folder_problem(const QString& folder, const TreeResult& result)
+    {
+        switch (result.status) {
+        case TreeStatus::IsLink:
+            return QStringLiteral("%1 is a link").arg(folder);
+        case TreeStatus::Replaced:
+            return QStringLiteral("%1 was replaced during the run").arg(result.detail);
+        case TreeStatus::Missing:
+            return QStringLiteral("%1 is gone").arg(folder);
+        case TreeStatus::Refused:
+            return QStringLiteral("%1 appeared during the deletion").arg(QDir(folder).filePath(result.detail));
+        default:
+            return result.detail;
         }
     }
-}
 
-enum class FileEnd { Next, StopRun };
+    AppContext& ctx_;
+    FolderCleanup cleanup_;
+    QSet<QString> kept_;
+    bool clip_warned_ = false;
+};
 
 }  // namespace
 
@@ -130,19 +208,26 @@ void encode_worker(AppContext& ctx)
     run.skipped_files = 0;
     run.skipped_size_total = 0;
     run.encoded_videos = 0;
+    ctx.folder_results.start({});
 
     if (source.trimmed().isEmpty() || !QFileInfo(source).isDir()) {
         ctx.log(QStringLiteral("❌ Source folder is invalid."));
         return;
     }
     const QStringList found = walk_found(ctx, source);
-    FolderCleanup cleanup(found);
+    ctx.folder_results.start(std::vector<QString>(found.cbegin(), found.cend()));
     run.total_videos = found.size();
     run.completed_videos = 0;
     run.original_size_total = 0;
     run.final_size_total = 0;
+    InputDeletion deletion(ctx, found);
+    using Outcome = FileResult::Outcome;
 
-    for (const QString& path : found) {
+    for (qsizetype index = 0; index < found.size(); ++index) {
+        const QString& path = found[index];
+        const auto finish = [&ctx, index](Outcome outcome, const std::optional<QString>& output = std::nullopt) {
+            ctx.folder_results.set(static_cast<size_t>(index), outcome, output);
+        };
         const QString file = QFileInfo(path).fileName();
         if (run.force_stopping) {
             ctx.log(QStringLiteral("❌ Force stop triggered."));
@@ -159,13 +244,16 @@ void encode_worker(AppContext& ctx)
         if (!src_info.exists()) {
             ctx.log(QStringLiteral("❌ Missing file: %1").arg(src));
             mark_file_complete(ctx);
+            finish(Outcome::Failed);
             continue;
         }
+        deletion.before_encode(src);  // the file as it is now is the one that gets encoded
         const qint64 size = src_info.size();
         const auto info = ffprobe_info(ctx, src);
         if (!info) {
             ctx.log(QStringLiteral("⚠️ Could not retrieve ffprobe info for %1").arg(file));
             mark_file_complete(ctx);
+            finish(Outcome::Failed);
             continue;
         }
         ctx.debug(QStringLiteral("ffprobe info for %1: %2").arg(file, printed(*info)));
@@ -176,6 +264,7 @@ void encode_worker(AppContext& ctx)
             ctx.debug(QStringLiteral("⏭ Skipped: %1 (%2)").arg(file, format_size(size)));
             ctx.view().append_history(QStringLiteral("%1: ⏭ Skipped due to skip rules (%2)").arg(file, format_size(size)));
             mark_file_complete(ctx);
+            finish(Outcome::Skipped);
             continue;
         }
         run.original_size_total += size;
@@ -185,6 +274,7 @@ void encode_worker(AppContext& ctx)
         if (QFileInfo::exists(output) || QFileInfo(output).isSymLink()) {
             ctx.log(QStringLiteral("⚠️ Skipping %1 – output already exists: %2").arg(file, output));
             mark_file_complete(ctx);
+            finish(Outcome::ExistingOutput, output);
             continue;
         }
 
@@ -193,36 +283,48 @@ void encode_worker(AppContext& ctx)
         ctx.log(QStringLiteral("🎬 Now encoding: %1").arg(file));
         const std::optional<double> duration = get_video_duration(ctx, src);
 
-        if (!QDir().mkpath(folder)) {
+        QString error;
+        std::unique_ptr<PartialOutput> partial;
+        if (QDir().mkpath(folder)) {
+            deletion.output_folder(folder);
+            partial = PartialOutput::create(output, [&ctx](const QString& line) { ctx.debug(line); }, &error);
+        }
+        if (!partial) {
             ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
+            if (!error.isEmpty())
+                ctx.debug(error);
+            finish(Outcome::Failed);
             continue;
         }
-        const SubtitlePlan plan = discover_subtitles(ctx, src);
+        // Subtitles that need converting are read from copies, removed with this folder.
+        const auto subtitle_copies = WorkFolder::create(QDir::tempPath(), QStringLiteral("korva-subtitles"),
+                                                        [&ctx](const QString& line) { ctx.debug(line); }, &error);
+        const SubtitlePlan plan = discover_subtitles(ctx, src, subtitle_copies ? subtitle_copies->path() : QString());
+        deletion.subtitles_used(plan);
         const SubtitleArgs subtitle_args = subtitle_arguments(ctx, plan);
-        const QString partial = partial_path_for(output);
-        const QStringList vector = build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitle_args, partial);
+        const QStringList vector = build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitle_args, partial->path());
         const std::optional<double> expected = expected_duration(ctx, duration);
         ctx.debug(running_command_line(vector));
 
-        const EncodeRun result = run_encode(ctx, vector, file, partial, duration, EncodeStyle::Batch);
-        if (result.result != EncodeResult::Success)
-            QFile::remove(partial);  // never leave a half-written file that could pass for an output
+        const EncodeRun result = run_encode(ctx, vector, file, partial->path(), duration, EncodeStyle::Batch);
         if (result.result == EncodeResult::ForceStopped)
             return;
         if (result.result == EncodeResult::NotStarted)
             ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
-        if (result.result == EncodeResult::Success) {
-            QString error;
-            if (publish_output(partial, output, &error)) {
-                cleanup.record_output(output);
-                record_batch_success(ctx, src, output, size);
-                delete_after_success(ctx, cleanup, src, output, expected);
-            } else {
-                QFile::remove(partial);
-                ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
-                ctx.debug(QStringLiteral("Could not move the finished encode to %1: %2").arg(output, error));
-            }
+        if (result.result != EncodeResult::Success) {
+            finish(Outcome::Failed);
+        } else if (partial->publish(&error)) {
+            deletion.output_written(output);
+            const OutputCheck check = record_batch_success(ctx, src, output, size, expected);
+            finish(check.verified ? Outcome::Done : Outcome::NotVerified, output);
+            if (deletion.after_success(src, check))
+                ctx.folder_results.mark_input_deleted(static_cast<size_t>(index));
+        } else {
+            ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
+            ctx.debug(QStringLiteral("Could not move the finished encode to %1: %2").arg(output, error));
+            finish(Outcome::Failed);
         }
+        partial.reset();
         if (run.stopping) {
             ctx.log(QStringLiteral("🛑 Soft stop activated. Stopping after current file."));
             return;

@@ -65,7 +65,7 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
         }
     }
     const int status = child.wait();
-    if (status == 0 && (loop.required_output.isEmpty() || QFileInfo::exists(loop.required_output)))
+    if (status == 0 && (loop.required_output.isEmpty() || QFileInfo(loop.required_output).size() > 0))
         return {EncodeResult::Success, {}, status};
     if (!loop.failure_message.isEmpty())
         ctx.log(loop.failure_message);

@@ -31,7 +31,7 @@ struct ChildLoop {
     bool honour_pause = true;            // suspend the child while paused
     bool honour_force_stop = true;       // kill the child on force stop
     QString force_stop_message;          // logged before the kill
-    QString required_output;             // success also needs this file (when set)
+    QString required_output;             // success also needs this file, not empty (when set)
     QString failure_message;             // logged on failure (when set)
 };
 

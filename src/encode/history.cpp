@@ -188,8 +188,8 @@ std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std
     return lines;
 }
 
-void write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
-                         qint64 output_size, HistoryStyle style)
+OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
+                                qint64 output_size, HistoryStyle style, std::optional<double> expected_seconds)
 {
     RunView& view = ctx.view();
     view.append_history(QFileInfo(source).fileName() + QLatin1Char(':'));
@@ -206,17 +206,26 @@ void write_history_entry(AppContext& ctx, const QString& source, const QString& 
     } else {
         view.append_history(QStringLiteral("⚠️ Failed to probe output file: %1").arg(error));
     }
+    // The same probe tells whether the output is whole.
+    const OutputCheck check = check_output(full, expected_seconds);
+    const QString warning = short_output_warning(check, QFileInfo(source).fileName());
+    if (!warning.isEmpty()) {
+        ctx.log(warning);
+        view.append_history(warning);
+    }
     update_stats_tab(ctx);
     view.append_history(QString());
+    return check;
 }
 
-void _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size)
+OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output,
+                                      qint64 source_size, std::optional<double> expected_seconds)
 {
     const QFileInfo out_info(output);
     const qint64 output_size = out_info.exists() ? out_info.size() : 0;
     ctx.run.final_size_total += output_size;
     update_total_progress(ctx);
-    write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Queue);
+    return write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Queue, expected_seconds);
 }
 
 void write_closing_lines(AppContext& ctx)

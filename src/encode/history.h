@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encode/output_verification.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -32,13 +34,16 @@ std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std
                                                 QString* error);
 
 // Appends the entry of one finished file: name, sizes and the comparison lines,
-// then refreshes the statistics and closes the entry with an empty line.
-void write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
-                         qint64 output_size, HistoryStyle style);
+// then refreshes the statistics and closes the entry with an empty line. The
+// output's probe also checks it against `expected_seconds`; a short output is
+// reported in the status log and the entry.
+OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
+                                qint64 output_size, HistoryStyle style, std::optional<double> expected_seconds);
 
 // Records a finished queue item: output size into the totals, total bar,
-// history entry, statistics.
-void _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size);
+// history entry, statistics; answers the output check.
+OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output,
+                                      qint64 source_size, std::optional<double> expected_seconds = std::nullopt);
 
 // The lines a run appends to the history when it ends.
 void write_closing_lines(AppContext& ctx);

@@ -1,10 +1,19 @@
 #include "encode/output_naming.h"
 
 #include "app/job_settings.h"
+#include "media/file_selection.h"
+#include "services/rename_no_replace.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace korva {
 
@@ -44,34 +53,133 @@ QString output_path_for(const JobSettings& settings, const QString& source, cons
     return QFileInfo(QDir(folder).filePath(name)).absoluteFilePath();
 }
 
-QString partial_path_for(const QString& output)
+namespace {
+
+int name_limit(const QString& folder)
+{
+#ifdef _WIN32
+    Q_UNUSED(folder);
+    return 255;
+#else
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<int>(std::min(limit, 4096L)) : 255;
+#endif
+}
+
+int name_bytes(const QString& name)
+{
+#ifdef _WIN32
+    return name.size();
+#else
+    return QFile::encodeName(name).size();
+#endif
+}
+
+struct PartialNames {
+    QDir folder;
+    QString stem;  // the output's base name, cut when it would not fit
+    QString ext;   // with its dot
+
+    QString nth(int n) const
+    {
+        return folder.filePath(stem + PARTIAL_INFIX + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + ext);
+    }
+    // "{stem}.korva-partial{-n}{ext}" for any n.
+    bool matches(const QString& name) const
+    {
+        const QString head = stem + PARTIAL_INFIX;
+        if (!name.startsWith(head) || !name.endsWith(ext))
+            return false;
+        const QString middle = name.mid(head.size(), name.size() - head.size() - ext.size());
+        if (middle.isEmpty())
+            return true;
+        if (middle.size() < 2 || middle.at(0) != QLatin1Char('-'))
+            return false;
+        for (int i = 1; i < middle.size(); ++i)
+            if (!middle.at(i).isDigit())
+                return false;
+        return true;
+    }
+};
+
+PartialNames partial_names(const QString& output)
 {
     const QFileInfo info(output);
     const QString name = info.fileName();
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    // ffmpeg is told to overwrite this file, so it must not be anybody else's.
-    QString candidate = info.dir().filePath(base + QStringLiteral(".korva-partial") + ext);
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = info.dir().filePath(base + QStringLiteral(".korva-partial-%1").arg(n) + ext);
-    return candidate;
+    PartialNames names{info.dir(), dot > 0 ? name.left(dot) : name, dot > 0 ? name.mid(dot) : QString()};
+    // Room for the infix, a "-99" counter and the extension.
+    const int reserve = name_bytes(PARTIAL_INFIX + QStringLiteral("-99") + names.ext);
+    const int limit = name_limit(info.absolutePath());
+    if (name_bytes(names.stem) + reserve <= limit)
+        return names;
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    const int room = limit - reserve - 1 - hash.size();
+    QString cut;
+    for (const QChar c : names.stem) {  // whole characters only, never half of one
+        if (name_bytes(cut + c) > room)
+            break;
+        cut += c;
+    }
+    if (!cut.isEmpty() && cut.back().isHighSurrogate())
+        cut.chop(1);
+    names.stem = cut + QLatin1Char('~') + hash;
+    return names;
 }
 
-bool publish_output(const QString& partial, const QString& output, QString* error)
+bool taken(const QString& path)
 {
-    if (QFileInfo::exists(output)) {
-        if (error)
-            *error = QStringLiteral("%1 appeared while encoding").arg(output);
-        return false;
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+}  // namespace
+
+QString partial_path_for(const QString& output)
+{
+    const PartialNames names = partial_names(output);
+    // ffmpeg is told to overwrite this file, so it must not be anybody else's.
+    int n = 1;
+    while (taken(names.nth(n)))
+        ++n;
+    return names.nth(n);
+}
+
+std::unique_ptr<PartialOutput> PartialOutput::create(const QString& output,
+                                                     const std::function<void(const QString&)>& debug, QString* error)
+{
+    const PartialNames names = partial_names(output);
+    const QStringList present = names.folder.entryList(QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString& name : present) {
+        const QString path = names.folder.filePath(name);
+        if (names.matches(name) && remove_if_unlocked(path) && debug)
+            debug(QStringLiteral("🧹 Removed leftover %1").arg(path));
     }
-    // QFile::rename never replaces an existing file.
-    QFile file(partial);
-    if (!file.rename(output)) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    QString why;
+    for (int n = 1; n <= 100; ++n) {
+        if (taken(names.nth(n)))
+            continue;  // another run's live file
+        OwnedFile file = OwnedFile::create(names.nth(n), &why);
+        if (file.valid())
+            return std::unique_ptr<PartialOutput>(new PartialOutput(output, std::move(file)));
     }
+    if (error)
+        *error = QStringLiteral("could not create a partial file beside %1: %2").arg(output, why);
+    return nullptr;
+}
+
+PartialOutput::~PartialOutput()
+{
+    // Removed while still locked, so nobody takes it for a leftover meanwhile.
+    if (!published_)
+        QFile::remove(file_.path());
+}
+
+bool PartialOutput::publish(QString* error)
+{
+    if (!rename_no_replace(file_.path(), output_, error))
+        return false;
+    published_ = true;
+    file_.release();
     return true;
 }
 

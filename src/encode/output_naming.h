@@ -1,6 +1,11 @@
 #pragma once
 
+#include "media/file_lock.h"
+
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 namespace korva {
 
@@ -13,11 +18,33 @@ QString output_folder_for(const JobSettings& settings, const QString& source, co
 // Absolute output path inside `folder`: base name, optional file suffix, output format.
 QString output_path_for(const JobSettings& settings, const QString& source, const QString& folder);
 
-// A name beside `output` that ffmpeg writes to until the encode has succeeded;
-// same extension so the container is chosen the same way.
+// A free name beside `output` that ffmpeg writes to until the encode has
+// succeeded; same extension so the container is chosen the same way. A base
+// name too long for the file system is cut and given a short hash.
 QString partial_path_for(const QString& output);
 
-// Moves a finished partial file to its final name, never replacing an existing file.
-bool publish_output(const QString& partial, const QString& output, QString* error);
+// The unfinished output of one encode: a file we make beside the output and
+// hold locked while we write it, so a later run can tell it from a leftover.
+// It is removed unless it is published.
+class PartialOutput {
+public:
+    // Removes leftovers of earlier runs for the same output (each one is told
+    // to `debug`), then makes a fresh partial file. Empty on failure, with `error`.
+    static std::unique_ptr<PartialOutput> create(const QString& output, const std::function<void(const QString&)>& debug,
+                                                 QString* error);
+    ~PartialOutput();
+    PartialOutput(const PartialOutput&) = delete;
+    PartialOutput& operator=(const PartialOutput&) = delete;
+
+    const QString& path() const { return file_.path(); }
+    // Moves the finished file to the output's name, never replacing anything there.
+    bool publish(QString* error);
+
+private:
+    PartialOutput(QString output, OwnedFile file) : output_(std::move(output)), file_(std::move(file)) {}
+    QString output_;
+    OwnedFile file_;
+    bool published_ = false;
+};
 
 }  // namespace korva

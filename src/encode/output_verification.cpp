@@ -1,7 +1,6 @@
 #include "encode/output_verification.h"
 
 #include "app/app_context.h"
-#include "media/probe.h"
 
 #include <QJsonArray>
 
@@ -9,30 +8,42 @@
 
 namespace korva {
 
-bool verify_output(const AppContext& ctx, const QString& output, std::optional<double> expected_seconds, QString* why)
+OutputCheck check_output(const QJsonObject& output_probe, std::optional<double> expected_seconds)
 {
-    auto fail = [why](const QString& reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (!expected_seconds || *expected_seconds <= 0)
-        return fail(QStringLiteral("the expected duration is unknown"));
-    const QJsonObject probe = ffprobe_full_info(ctx, output);
+    OutputCheck check;
+    check.expected = expected_seconds;
     bool has_video = false;
-    for (const QJsonValue& s : probe.value(QLatin1String("streams")).toArray())
+    for (const QJsonValue& s : output_probe.value(QLatin1String("streams")).toArray())
         has_video = has_video || s.toObject().value(QLatin1String("codec_type")).toString() == QLatin1String("video");
-    if (!has_video)
-        return fail(QStringLiteral("no video stream"));
     bool ok = false;
     const double seconds =
-        probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble(&ok);
-    if (!ok)
-        return fail(QStringLiteral("no duration"));
-    const double tolerance = std::max(1.0, *expected_seconds * 0.02);
-    if (std::fabs(seconds - *expected_seconds) > tolerance)
-        return fail(QStringLiteral("lasts %1 s instead of %2 s").arg(seconds, 0, 'f', 2).arg(*expected_seconds, 0, 'f', 2));
-    return true;
+        output_probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble(&ok);
+    if (ok)
+        check.seconds = seconds;
+    if (!has_video) {
+        check.why = QStringLiteral("no video stream");
+    } else if (!ok) {
+        check.why = QStringLiteral("no duration");
+    } else if (!expected_seconds || *expected_seconds <= 0) {
+        check.why = QStringLiteral("the expected duration is unknown");
+    } else {
+        const double tolerance = std::max(1.0, *expected_seconds * 0.02);
+        check.shorter = seconds < *expected_seconds - tolerance;
+        check.verified = std::fabs(seconds - *expected_seconds) <= tolerance;
+        if (!check.verified)
+            check.why = QStringLiteral("lasts %1 s instead of %2 s").arg(seconds, 0, 'f', 2).arg(*expected_seconds, 0, 'f', 2);
+    }
+    return check;
+}
+
+QString short_output_warning(const OutputCheck& check, const QString& file)
+{
+    if (!check.shorter || !check.seconds || !check.expected)
+        return QString();
+    return QStringLiteral("⚠️ Output is shorter than expected (%1 s of %2 s): %3")
+        .arg(*check.seconds, 0, 'f', 2)
+        .arg(*check.expected, 0, 'f', 2)
+        .arg(file);
 }
 
 std::optional<double> expected_duration(const AppContext& ctx, std::optional<double> source_seconds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -8,10 +9,20 @@ namespace korva {
 
 class AppContext;
 
-// Before anything of the source is deleted: the output must hold a video
-// stream and last as long as expected, within max(1 s, 2 %). `why` says what failed.
-bool verify_output(const AppContext& ctx, const QString& output, std::optional<double> expected_seconds,
-                   QString* why = nullptr);
+// What the probe of a finished output says against what the encode should have made.
+struct OutputCheck {
+    bool verified = false;            // a video stream, lasting as expected within max(1 s, 2 %)
+    bool shorter = false;             // lasts clearly less than expected
+    std::optional<double> seconds;    // how long the output lasts
+    std::optional<double> expected;   // how long it should last
+    QString why;                      // what failed, when not verified
+};
+
+// Checks an output from its full probe; `expected_seconds` absent: cannot be verified.
+OutputCheck check_output(const QJsonObject& output_probe, std::optional<double> expected_seconds);
+
+// "⚠️ Output is shorter than expected (…)" for a short output; empty otherwise.
+QString short_output_warning(const OutputCheck& check, const QString& file);
 
 // What an encode of a source lasting `source_seconds` should last with the clip settings as they are now.
 std::optional<double> expected_duration(const AppContext& ctx, std::optional<double> source_seconds);

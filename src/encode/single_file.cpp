@@ -5,6 +5,7 @@
 #include "encode/encode_runner.h"
 #include "encode/history.h"
 #include "encode/output_naming.h"
+#include "encode/output_verification.h"
 #include "media/probe.h"
 #include "upscale/ai_engine.h"
 #include "upscale/ai_pipeline.h"
@@ -34,28 +35,32 @@ EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QStr
                               const VideoChoice& video)
 {
     const QString file = QFileInfo(source).fileName();
-    const QString partial = partial_path_for(output);
+    QString error;
+    const auto partial = PartialOutput::create(output, [&ctx](const QString& line) { ctx.debug(line); }, &error);
+    if (!partial) {
+        ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: %1").arg(error));
+        return EncodeOutcome::failed();
+    }
     const QStringList vector = build_single_file_vector(ctx.tools.ffmpeg, ctx.settings, video, source,
-                                                        build_upscale_filters(ctx.settings, video.resolution), partial);
+                                                        build_upscale_filters(ctx.settings, video.resolution),
+                                                        partial->path());
     ctx.view().set_current_file(QStringLiteral("Now encoding: %1").arg(file));
     ctx.view().set_progress(0, QStringLiteral("0%"));
     ctx.log(QStringLiteral("🎬 Now encoding: %1").arg(file));
 
-    const EncodeRun run = run_encode(ctx, vector, file, partial, get_video_duration(ctx, source), EncodeStyle::SingleFile);
+    const std::optional<double> duration = get_video_duration(ctx, source);
+    const EncodeRun run = run_encode(ctx, vector, file, partial->path(), duration, EncodeStyle::SingleFile);
     if (run.result != EncodeResult::Success) {
-        QFile::remove(partial);  // never leave a half-written file that could pass for an output
         if (run.result == EncodeResult::NotStarted)
             ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: %1").arg(run.error));
         return EncodeOutcome::failed();
     }
-    QString error;
-    if (!publish_output(partial, output, &error)) {
-        QFile::remove(partial);
+    if (!partial->publish(&error)) {
         ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: %1").arg(error));
         return EncodeOutcome::failed();
     }
     ctx.view().set_progress(100, QStringLiteral("100.0%"));
-    return EncodeOutcome::done(output);
+    return EncodeOutcome::done(output, expected_duration(ctx, duration));
 }
 
 }  // namespace
@@ -114,9 +119,12 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
     }
 
     if (ai_mode) {
-        const auto final_path = ai_upscale_and_encode_via_frames(ctx, {source, folder, output, *info, source_size}, video);
+        AiJob job{source, folder, output, *info, source_size};
+        std::optional<double> duration;
+        job.duration_out = &duration;
+        const auto final_path = ai_upscale_and_encode_via_frames(ctx, job, video);
         if (final_path && QFileInfo::exists(*final_path))
-            return EncodeOutcome::done(*final_path);
+            return EncodeOutcome::done(*final_path, expected_duration(ctx, duration));
         return EncodeOutcome::failed();
     }
     return run_ffmpeg_road(ctx, source, output, video);

@@ -12,10 +12,15 @@ class AppContext;
 struct EncodeOutcome {
     bool ok = false;
     std::optional<QString> output;
+    // How long an output this run wrote should last; absent for an output that was already there.
+    std::optional<double> expected_seconds;
 
-    static EncodeOutcome done(const QString& path) { return {true, path}; }
-    static EncodeOutcome skipped() { return {true, std::nullopt}; }
-    static EncodeOutcome failed() { return {false, std::nullopt}; }
+    static EncodeOutcome done(const QString& path, std::optional<double> expected = std::nullopt)
+    {
+        return {true, path, expected};
+    }
+    static EncodeOutcome skipped() { return {true, std::nullopt, std::nullopt}; }
+    static EncodeOutcome failed() { return {false, std::nullopt, std::nullopt}; }
 };
 
 // Encodes one source into its output folder with the settings as they stand

@@ -3,7 +3,9 @@
 #include "app/app_context.h"
 #include "media/child_process.h"
 #include "media/probe.h"
+#include "services/rename_no_replace.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,7 +37,7 @@ const std::vector<std::pair<QString, QStringList>> LANGUAGE_ALIASES{
     {"hrv", {"croatian", "hrv", "hr"}},
 };
 
-std::optional<QString> ensure_utf8_encoding(const QString& path, QString* error)
+std::optional<QString> ensure_utf8_encoding(const QString& path, const QString& work_folder, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -61,12 +63,20 @@ std::optional<QString> ensure_utf8_encoding(const QString& path, QString* error)
 #endif
     const QByteArray out = text.toUtf8();
     if (out == bytes)
-        return path;  // already as it should be: leave the file untouched
-    // Written whole to a temporary file, then swapped in: a full disk never truncates the subtitle.
-    QSaveFile save(path);
+        return path;  // already as it should be: the file itself is used
+    if (work_folder.isEmpty())
+        return fail(QStringLiteral("it needs converting and there is no work folder"));
+    // One folder per source file, so files of the same name from different folders never meet.
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    const QDir dir(QDir(work_folder).filePath(key));
+    if (!QDir().mkpath(dir.path()))
+        return fail(QStringLiteral("could not create %1").arg(dir.path()));
+    const QString copy = dir.filePath(QFileInfo(path).fileName());
+    QSaveFile save(copy);
     if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
         return fail(save.errorString());
-    return path;
+    return copy;
 }
 
 QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
@@ -82,12 +92,11 @@ QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
     const QString new_path = info.dir().filePath(safe_base + ext);
     if (safe_base == base)
         return path;
-    QFile file(path);
     QString problem;
     if (QFileInfo::exists(new_path) || QFileInfo(new_path).isSymLink())
         problem = QStringLiteral("%1 already exists").arg(new_path);
-    else if (!file.rename(new_path))
-        problem = file.errorString();
+    else if (!rename_no_replace(path, new_path, &problem) && problem.isEmpty())
+        problem = QStringLiteral("could not rename");
     if (!problem.isEmpty()) {
         ctx.debug(QStringLiteral("⚠️ Failed to rename subtitle %1: %2").arg(path, problem));
         return path;
@@ -149,10 +158,10 @@ QString escape_filter_path(const QString& path)
 
 namespace {
 
-std::optional<QString> converted(const AppContext& ctx, const QString& path)
+std::optional<QString> converted(const AppContext& ctx, const QString& path, const QString& work_folder)
 {
     QString error;
-    if (auto ok = ensure_utf8_encoding(path, &error))
+    if (auto ok = ensure_utf8_encoding(path, work_folder, &error))
         return ok;
     ctx.debug(QStringLiteral("⚠️ Skipping non-decodable subtitle: %1").arg(path));
     return std::nullopt;
@@ -168,15 +177,28 @@ QString without_extension(const QString& path)
 
 }  // namespace
 
-SubtitlePlan discover_subtitles(const AppContext& ctx, const QString& source)
+SubtitlePlan discover_subtitles(AppContext& ctx, const QString& source, const QString& work_folder)
 {
-    const JobSettings& s = ctx.settings;
+    JobSettings& s = ctx.settings;
     const QString mode = s.subtitle_mode.get();
+    const bool sanitize = s.sanitize_subtitles.get() && mode != QLatin1String("remove");
     SubtitlePlan plan;
+    // Renames a user's file when asked to (the one change made to their files),
+    // then takes the copy the encode reads.
+    const auto use = [&](const QString& found) -> std::optional<QString> {
+        const QString original = sanitize ? sanitize_subtitle_filename(ctx, found) : found;
+        const auto path = converted(ctx, original, work_folder);
+        if (path && !plan.originals.contains(original))
+            plan.originals << original;
+        return path;
+    };
 
     const QString manual = s.manual_subtitle_file.get().trimmed();
     if (!manual.isEmpty() && QFileInfo::exists(manual)) {
-        if (auto path = converted(ctx, manual)) {
+        const QString original = sanitize ? sanitize_subtitle_filename(ctx, manual) : manual;
+        if (original != manual)
+            s.manual_subtitle_file.set(original);  // every later video burns the same file
+        if (auto path = use(original)) {
             plan.burn_file = *path;
             plan.embed_list << *path;
             ctx.debug(QStringLiteral("🔥 Using manually selected subtitle: %1").arg(*path));
@@ -184,7 +206,7 @@ SubtitlePlan discover_subtitles(const AppContext& ctx, const QString& source)
     } else {
         const QString matching = without_extension(source) + QStringLiteral(".srt");
         if (QFileInfo::exists(matching)) {
-            if (auto path = converted(ctx, matching)) {
+            if (auto path = use(matching)) {
                 plan.burn_file = *path;
                 plan.embed_list << *path;
                 ctx.debug(QStringLiteral("🔥 Using matching .srt file: %1").arg(*path));
@@ -196,7 +218,9 @@ SubtitlePlan discover_subtitles(const AppContext& ctx, const QString& source)
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         if (!entry.fileName().toLower().endsWith(QLatin1String(".srt")) || !entry.isFile())
             continue;
-        const auto path = converted(ctx, entry.filePath());
+        if (plan.originals.contains(entry.filePath()))
+            continue;  // already taken above
+        const auto path = use(entry.filePath());
         if (!path)
             continue;
         if (!plan.burn_file && mode == QLatin1String("burn")) {
@@ -205,17 +229,6 @@ SubtitlePlan discover_subtitles(const AppContext& ctx, const QString& source)
         }
         if (!plan.embed_list.contains(*path))
             plan.embed_list << *path;
-    }
-
-    if (s.sanitize_subtitles.get() && mode != QLatin1String("remove")) {
-        for (QString& path : plan.embed_list) {
-            const QString renamed = sanitize_subtitle_filename(ctx, path);
-            if (plan.burn_file == path)
-                plan.burn_file = renamed;
-            path = renamed;
-        }
-        if (plan.burn_file)
-            plan.burn_file = sanitize_subtitle_filename(ctx, *plan.burn_file);
     }
     return plan;
 }

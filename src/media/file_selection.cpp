@@ -1,11 +1,13 @@
 #include "media/file_selection.h"
 
+#include "media/folder_listing.h"
+
 #include <QDir>
-#include <QFileInfo>
 
 namespace korva {
 
 const QStringList VIDEO_EXTS{".mp4", ".mkv", ".webm", ".mov", ".avi", ".flv"};
+const QString PARTIAL_INFIX = QStringLiteral(".korva-partial");
 
 namespace {
 const QStringList SYSTEM_FOLDER_WORDS{"$recycle.bin", "system volume information", "windows",
@@ -45,45 +47,72 @@ bool has_skip_word(const QString& file_name, const QStringList& file_words)
     return false;
 }
 
+bool is_partial_name(const QString& name)
+{
+    // "{base}.korva-partial.{ext}", "{base}.korva-partial-2.{ext}"
+    const int at = name.lastIndexOf(PARTIAL_INFIX);
+    if (at < 0)
+        return false;
+    const QString rest = name.mid(at + PARTIAL_INFIX.size());
+    if (rest.startsWith(QLatin1Char('.')))
+        return true;
+    if (!rest.startsWith(QLatin1Char('-')))
+        return false;
+    const int dot = rest.indexOf(QLatin1Char('.'));
+    if (dot < 2)
+        return false;
+    for (int i = 1; i < dot; ++i)
+        if (!rest.at(i).isDigit())
+            return false;
+    return true;
+}
+
 void walk_video_folders(const QString& root, const QStringList& folder_words, const QStringList& file_words,
                         const std::function<void(const QString& folder, const QStringList& videos)>& visit,
-                        const std::function<void(const QString& folder)>& on_skipped)
+                        const WalkHooks& hooks)
 {
     // An explicit stack instead of recursion: deep trees cannot overflow it.
     QStringList stack{QDir::cleanPath(root)};
     while (!stack.isEmpty()) {
         const QString folder = stack.takeLast();
-        const QDir dir(folder);
-        if (!dir.isReadable())
+        const FolderListing listing = list_folder(folder);
+        if (!listing.ok)
             continue;
-        const QFileInfoList entries =
-            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                              QDir::Name | QDir::IgnoreCase);
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        const bool skipped = should_skip_folder(folder, folder_words);
         QStringList videos;
         QStringList subfolders;
-        for (const QFileInfo& entry : entries) {
-            if (entry.isDir()) {
-                if (!entry.isSymLink())
-                    subfolders << entry.filePath();
-            } else if (is_video(entry.fileName()) && !has_skip_word(entry.fileName(), file_words)) {
-                videos << entry.filePath();
+        for (const FolderListing::Entry& entry : listing.entries) {
+            if (entry.is_dir) {
+                if (!entry.is_link)
+                    subfolders << prefix + entry.name;
+            } else if (is_video(entry.name) && !has_skip_word(entry.name, file_words)) {
+                if (!is_partial_name(entry.name))
+                    videos << prefix + entry.name;
+                else if (!skipped && hooks.partial_file)
+                    hooks.partial_file(prefix + entry.name);
             }
         }
-        if (!should_skip_folder(folder, folder_words))
+        if (!skipped) {
+            if (hooks.unreadable_name)
+                for (int i = 0; i < listing.unreadable_names; ++i)
+                    hooks.unreadable_name(folder);
             visit(folder, videos);
-        else if (on_skipped)
-            on_skipped(folder);
+        } else if (hooks.skipped_folder) {
+            hooks.skipped_folder(folder);
+        }
         // Push in reverse so the first subfolder is visited next.
         for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
             stack << *it;
     }
 }
 
-QStringList find_videos(const QString& root, const QStringList& folder_words, const QStringList& file_words)
+QStringList find_videos(const QString& root, const QStringList& folder_words, const QStringList& file_words,
+                        const WalkHooks& hooks)
 {
     QStringList all;
     walk_video_folders(root, folder_words, file_words,
-                       [&all](const QString&, const QStringList& videos) { all += videos; });
+                       [&all](const QString&, const QStringList& videos) { all += videos; }, hooks);
     return all;
 }
 

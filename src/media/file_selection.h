@@ -19,16 +19,29 @@ bool should_skip_folder(const QString& folder, const QStringList& folder_words);
 // True when a file name holds one of the (lower-case) file skip words.
 bool has_skip_word(const QString& file_name, const QStringList& file_words);
 
+// The infix of the files an encode writes before they are published
+// ("name.korva-partial.mp4"); such files are never taken as sources.
+extern const QString PARTIAL_INFIX;
+// True for a name our encodes give their unfinished outputs.
+bool is_partial_name(const QString& name);
+
+// What a walk tells its caller besides the videos it found.
+struct WalkHooks {
+    std::function<void(const QString& folder)> skipped_folder;   // its files are ignored
+    std::function<void(const QString& folder)> unreadable_name;  // once per entry whose name cannot be read
+    std::function<void(const QString& path)> partial_file;       // an unfinished output passed over
+};
+
 // Walks `root` top-down and calls `visit` with each folder that is not skipped
 // and the video files in it (names sorted, full paths) that carry no file skip
 // word. Links to folders are not followed; unreadable folders are passed over;
 // the subfolders of a skipped folder are still visited.
-// `on_skipped` hears of every folder whose files are ignored.
 void walk_video_folders(const QString& root, const QStringList& folder_words, const QStringList& file_words,
                         const std::function<void(const QString& folder, const QStringList& videos)>& visit,
-                        const std::function<void(const QString& folder)>& on_skipped = {});
+                        const WalkHooks& hooks = {});
 
 // Every video `walk_video_folders` would take, in walk order.
-QStringList find_videos(const QString& root, const QStringList& folder_words, const QStringList& file_words);
+QStringList find_videos(const QString& root, const QStringList& folder_words, const QStringList& file_words,
+                        const WalkHooks& hooks = {});
 
 }  // namespace korva

@@ -34,9 +34,19 @@ std::vector<QueueItemPtr> add_with_snapshots(AppContext& ctx, SnapshotProber& pr
     return items;
 }
 
+void pass_over_partial(const AppContext& ctx, const QString& path)
+{
+    ctx.debug(QStringLiteral("Passing over an unfinished output: %1").arg(path));
+}
+
 QStringList walk(const AppContext& ctx, const QString& folder)
 {
-    return find_videos(folder, ctx.settings.skip_folder_word_list(), ctx.settings.skip_file_word_list());
+    WalkHooks hooks;
+    hooks.partial_file = [&ctx](const QString& path) { pass_over_partial(ctx, path); };
+    hooks.unreadable_name = [&ctx](const QString& in) {
+        ctx.log(QStringLiteral("⚠️ Skipping a file whose name cannot be read in %1").arg(in));
+    };
+    return find_videos(folder, ctx.settings.skip_folder_word_list(), ctx.settings.skip_file_word_list(), hooks);
 }
 
 }  // namespace
@@ -58,9 +68,14 @@ int _prefill_queue_from_source(AppContext& ctx)
 std::vector<QueueItemPtr> queue_add_files(AppContext& ctx, SnapshotProber& prober, const QStringList& paths)
 {
     QStringList videos;
-    for (const QString& path : paths)
-        if (is_video(path))
+    for (const QString& path : paths) {
+        if (!is_video(path))
+            continue;
+        if (is_partial_name(QFileInfo(path).fileName()))
+            pass_over_partial(ctx, path);
+        else
             videos << path;
+    }
     return add_with_snapshots(ctx, prober, videos);
 }
 

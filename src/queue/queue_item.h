@@ -16,6 +16,8 @@ struct QueueItem {
     int attempts = 0;
     std::optional<QString> last_error;
     std::optional<QString> output_path;
+    // Whether the output this run wrote was probed whole; absent when not checked.
+    std::optional<bool> verified;
     QVariantMap src_info;   // probe snapshot taken when added (for the details view)
     QVariantMap plan_info;  // settings snapshot (for the details view)
     // The probe snapshot is still being taken; the worker does not start the item until it is.

@@ -5,6 +5,7 @@
 #include "encode/encode_runner.h"
 #include "encode/history.h"
 #include "encode/output_naming.h"
+#include "media/work_folder.h"
 #include "upscale/ai_engine.h"
 
 #include <QDir>
@@ -25,15 +26,6 @@ QString ai_prefilter(const QString& profile)
     if (p.startsWith(QLatin1String("max quality")))
         return QStringLiteral("hqdn3d=4:3:6:6,deblock=block=8:alpha=0.125");
     return QStringLiteral("unsharp=5:5:0.7,deband");
-}
-
-QString fresh_work_folder(const QString& output_folder, const QString& base)
-{
-    const QDir dir(output_folder);
-    QString candidate = dir.filePath(base + QStringLiteral("_ai_tmp"));
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = dir.filePath(base + QStringLiteral("_ai_tmp_%1").arg(n));
-    return candidate;
 }
 
 qint64 ai_frames_size_bound(double seconds, double fps, int width, int height, int scale)
@@ -72,17 +64,7 @@ double rate_value(const QString& rate)
     return den > 0 ? num / den : 30.0;
 }
 
-// Removes the work folder however the file ends.
-struct WorkFolder {
-    QString path;
-    ~WorkFolder()
-    {
-        if (!path.isEmpty())
-            QDir(path).removeRecursively();
-    }
-};
-
-std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const VideoChoice& video, WorkFolder& work)
+std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const VideoChoice& video)
 {
     JobSettings& s = ctx.settings;
     const QString file = QFileInfo(job.source).fileName();
@@ -93,13 +75,16 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         return std::optional<QString>();
     };
 
-    // 1. Work folder: a fresh one, so a folder of the user's by that name is never touched.
-    const QString work_path = fresh_work_folder(job.output_folder, base);
+    // A fresh, locked work folder, removed whatever happens below; a folder of
+    // the user's by that name is never touched.
+    const auto debug = [&ctx](const QString& line) { ctx.debug(line); };
+    QString work_error;
+    const auto work = WorkFolder::create(job.output_folder, base + QStringLiteral("_ai_tmp"), debug, &work_error);
+    if (!work)
+        return fatal(work_error);
+    const QString work_path = work->path();
     const QString frames = QDir(work_path).filePath(QStringLiteral("frames"));
     const QString frames_up = QDir(work_path).filePath(QStringLiteral("frames_up"));
-    if (!QDir().mkpath(work_path))
-        return fatal(QStringLiteral("could not create %1").arg(work_path));
-    work.path = work_path;
     if (!QDir().mkpath(frames) || !QDir().mkpath(frames_up))
         return fatal(QStringLiteral("could not create the frame folders in %1").arg(work_path));
     ctx.log(QStringLiteral("🎨 AI Upscaling first: %1").arg(file));
@@ -194,7 +179,13 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
     ctx.view().set_progress(0, QString());
     ctx.log(QStringLiteral("🎬 Now encoding from AI-upscaled frames: %1").arg(file));
     const std::optional<double> duration = get_video_duration(ctx, job.source);
-    const QString partial = partial_path_for(job.output_path);
+    if (job.duration_out)
+        *job.duration_out = duration;
+    QString error;
+    const auto partial_output = PartialOutput::create(job.output_path, debug, &error);
+    if (!partial_output)
+        return fatal(error);
+    const QString partial = partial_output->path();
     QStringList final_vector{ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i",
                              QDir(frames_up).filePath(QStringLiteral("frame_%08d.png"))};
     if (!remove_audio)
@@ -218,16 +209,12 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
     final_stage.failure_message = QStringLiteral("❌ Error during AI final encode.");
     run = run_child_loop(ctx, final_vector, final_stage);
     if (run.result != EncodeResult::Success) {
-        QFile::remove(partial);
         if (run.result == EncodeResult::NotStarted)
             return fatal(run.error);
         return std::nullopt;
     }
-    QString error;
-    if (!publish_output(partial, job.output_path, &error)) {
-        QFile::remove(partial);
+    if (!partial_output->publish(&error))
         return fatal(error);
-    }
 
     // 14. History line.
     const qint64 after = QFileInfo(job.output_path).size();
@@ -240,8 +227,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
 
 std::optional<QString> ai_upscale_and_encode_via_frames(AppContext& ctx, const AiJob& job, const VideoChoice& video)
 {
-    WorkFolder work;  // removed whatever happens below
-    return run_pipeline(ctx, job, video, work);
+    return run_pipeline(ctx, job, video);
 }
 
 }  // namespace korva

@@ -19,6 +19,7 @@ struct AiJob {
     QString output_path;
     ProbeSummary source_info;
     qint64 source_size = 0;
+    std::optional<double>* duration_out = nullptr;  // receives the source's duration when given
 };
 
 // Upscales a video frame by frame with the AI engine and encodes the result.
@@ -27,9 +28,6 @@ std::optional<QString> ai_upscale_and_encode_via_frames(AppContext& ctx, const A
 
 // The frame-extraction pre-filter for an AI profile ("" for none).
 QString ai_prefilter(const QString& profile);
-
-// "{base}_ai_tmp" in the output folder, or "{base}_ai_tmp_2", … when that name is taken.
-QString fresh_work_folder(const QString& output_folder, const QString& base);
 
 // Bytes the frames of one file may take on disk (source frames and upscaled frames as uncompressed images).
 qint64 ai_frames_size_bound(double seconds, double fps, int width, int height, int scale);

@@ -35,9 +35,10 @@ TEST(SubtitleLanguage, FirstMatchingAliasRowWins)
         EXPECT_EQ(infer_language_code_from_filename(c.name), c.code) << c.name;
 }
 
-TEST(SubtitleEncoding, RewritesAsUtf8KeepingValidUtf8Text)
+TEST(SubtitleEncoding, ConvertsIntoACopyAndNeverWritesTheUsersFile)
 {
     QTemporaryDir dir;
+    QTemporaryDir work;
     struct Case {
         const char* name;
         QByteArray in;
@@ -51,12 +52,19 @@ TEST(SubtitleEncoding, RewritesAsUtf8KeepingValidUtf8Text)
     for (const Case& c : cases) {
         write_file(dir.filePath(c.name), c.in);
         QString error;
-        EXPECT_EQ(ensure_utf8_encoding(dir.filePath(c.name), &error), dir.filePath(c.name)) << c.name;
-        EXPECT_EQ(read_all(dir.filePath(c.name)), c.out) << c.name;
+        const auto used = ensure_utf8_encoding(dir.filePath(c.name), work.path(), &error);
+        ASSERT_TRUE(used.has_value()) << c.name;
+        EXPECT_EQ(read_all(*used), c.out) << c.name;
+        EXPECT_EQ(read_all(dir.filePath(c.name)), c.in) << c.name << ": the user's file changed";
+        // A file that needs nothing is read where it is; a converted one lives in the work folder.
+        EXPECT_EQ(*used == dir.filePath(c.name), c.in == c.out) << c.name;
+        EXPECT_EQ(QFileInfo(*used).fileName(), c.name) << "the name carries the language";
     }
     QString error;
-    EXPECT_FALSE(ensure_utf8_encoding(dir.filePath("missing.srt"), &error).has_value());
+    EXPECT_FALSE(ensure_utf8_encoding(dir.filePath("missing.srt"), work.path(), &error).has_value());
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(ensure_utf8_encoding(dir.filePath("cp1252.srt"), QString(), &error).has_value())
+        << "nowhere to write a copy";
 }
 
 TEST(SubtitleNames, SanitisingNeverReplacesAFile)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace korva {
+
+// How each found file of a folder run ended, for reports and exit statuses.
+struct FileResult {
+    enum class Outcome { Pending, Done, Skipped, Failed, ExistingOutput, NotVerified };
+    QString source;
+    Outcome outcome = Outcome::Pending;
+    std::optional<QString> output;
+    bool input_deleted = false;
+};
+
+// The outcome's name in reports: "pending", "done", "skipped", "failed",
+// "existing output", "not verified".
+QString outcome_name(FileResult::Outcome outcome);
+
+// Written by the running folder run, read by the front end after it.
+class FolderRunResults {
+public:
+    void start(const std::vector<QString>& sources);
+    void set(size_t index, FileResult::Outcome outcome, const std::optional<QString>& output = std::nullopt);
+    void mark_input_deleted(size_t index);
+    std::vector<FileResult> results() const;
+
+private:
+    mutable QMutex mutex_;
+    std::vector<FileResult> results_;
+};
+
+}  // namespace korva

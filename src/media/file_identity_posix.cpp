@@ -1,0 +1,45 @@
+#include "media/file_identity.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace korva {
+
+namespace {
+
+std::optional<FileStamp> stamp_from(const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.id = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+    stamp.size = static_cast<qint64>(st.st_size);
+#ifdef __APPLE__
+    const struct timespec& modified = st.st_mtimespec;
+#else
+    const struct timespec& modified = st.st_mtim;
+#endif
+    stamp.modified_ns = static_cast<qint64>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    stamp.is_dir = S_ISDIR(st.st_mode);
+    stamp.is_link = S_ISLNK(st.st_mode);
+    return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> entry_stamp(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return stamp_from(st);
+}
+
+std::optional<FileStamp> target_stamp(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return stamp_from(st);
+}
+
+}  // namespace korva

@@ -1,0 +1,85 @@
+#include "media/file_lock.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korva {
+
+OwnedFile::~OwnedFile()
+{
+    release();
+}
+
+OwnedFile::OwnedFile(OwnedFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_))
+{
+    other.fd_ = -1;
+}
+
+OwnedFile& OwnedFile::operator=(OwnedFile&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OwnedFile OwnedFile::create(const QString& path, QString* error)
+{
+    OwnedFile file;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return file;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+        return file;
+    }
+    file.fd_ = fd;
+    file.path_ = path;
+    return file;
+}
+
+bool OwnedFile::valid() const
+{
+    return fd_ >= 0;
+}
+
+void OwnedFile::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // closing the only descriptor drops the lock
+    fd_ = -1;
+}
+
+bool remove_if_unlocked(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    struct stat now {};
+    bool removed = false;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(name.constData(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+        removed = ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+}  // namespace korva

@@ -1,0 +1,220 @@
+#include "media/safe_tree.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korva {
+
+namespace {
+
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+FileStamp stamp_from(const struct stat& st)
+{
+    FileStamp stamp;
+    stamp.id = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+    stamp.size = static_cast<qint64>(st.st_size);
+#ifdef __APPLE__
+    const struct timespec& modified = st.st_mtimespec;
+#else
+    const struct timespec& modified = st.st_mtim;
+#endif
+    stamp.modified_ns = static_cast<qint64>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    stamp.is_dir = S_ISDIR(st.st_mode);
+    stamp.is_link = S_ISLNK(st.st_mode);
+    return stamp;
+}
+
+QString system_error(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+TreeResult failure(TreeStatus status, const QString& detail)
+{
+    return {status, detail};
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The names in a folder, read in one go so removals cannot disturb the listing.
+bool read_names(int dir_fd, std::vector<QByteArray>* names)
+{
+    const int copy = ::dup(dir_fd);
+    if (copy < 0)
+        return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names->emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+enum class Mode { Scan, Delete };
+
+struct Walker {
+    Mode mode;
+    const std::function<void(const TreeEntry&)>* visit = nullptr;
+    const std::function<bool(const TreeEntry&)>* may_remove = nullptr;
+
+    TreeResult walk(int dir_fd, const FileId& dir_id, const QString& prefix)
+    {
+        std::vector<QByteArray> names;
+        if (!read_names(dir_fd, &names))
+            return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(prefix, system_error(errno)));
+        for (const QByteArray& raw : names) {
+            struct stat st {};
+            if (::fstatat(dir_fd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;  // gone meanwhile
+                return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(QFile::decodeName(raw), system_error(errno)));
+            }
+            TreeEntry entry;
+            const QString decoded = QFile::decodeName(raw);
+            entry.name_readable = QFile::encodeName(decoded) == raw;
+            entry.name = entry.name_readable ? decoded : QString();
+            entry.relative = prefix.isEmpty() ? decoded : prefix + QLatin1Char('/') + decoded;
+            entry.stamp = stamp_from(st);
+            entry.folder = dir_id;
+
+            if (mode == Mode::Scan)
+                (*visit)(entry);
+            else if (!(*may_remove)(entry))
+                return failure(TreeStatus::Refused, entry.relative);
+
+            if (entry.stamp.is_dir) {
+                const Fd child(::openat(dir_fd, raw.constData(), DIR_FLAGS));
+                struct stat opened {};
+                if (child.get() < 0 || ::fstat(child.get(), &opened) != 0)
+                    return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(entry.relative, system_error(errno)));
+                if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+                    return failure(TreeStatus::Replaced, entry.relative);
+                const TreeResult inner = walk(child.get(), entry.stamp.id, entry.relative);
+                if (!inner.ok())
+                    return inner;
+            }
+            if (mode == Mode::Delete &&
+                ::unlinkat(dir_fd, raw.constData(), entry.stamp.is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+                return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(entry.relative, system_error(errno)));
+        }
+        return {};
+    }
+};
+
+// Opens the top folder without following a link in its last place.
+TreeResult open_top(const QString& top, std::optional<FileId> expected, int* fd, FileId* id)
+{
+    const QByteArray path = QFile::encodeName(top);
+    *fd = ::open(path.constData(), DIR_FLAGS);
+    if (*fd < 0) {
+        const int code = errno;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return failure(TreeStatus::IsLink, top);
+        if (code == ENOENT)
+            return failure(TreeStatus::Missing, top);
+        return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(top, system_error(code)));
+    }
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0)
+        return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(top, system_error(errno)));
+    *id = stamp_from(st).id;
+    if (expected && !(*expected == *id))
+        return failure(TreeStatus::Replaced, top);
+    return {};
+}
+
+}  // namespace
+
+TreeResult scan_tree(const QString& top, std::optional<FileId> expected,
+                     const std::function<void(const TreeEntry&)>& visit)
+{
+    int raw_fd = -1;
+    FileId id;
+    const TreeResult opened = open_top(top, expected, &raw_fd, &id);
+    const Fd fd(raw_fd);
+    if (!opened.ok())
+        return opened;
+    Walker walker{Mode::Scan, &visit, nullptr};
+    return walker.walk(fd.get(), id, QString());
+}
+
+TreeResult delete_tree(const QString& top, std::optional<FileId> expected,
+                       const std::function<bool(const TreeEntry&)>& may_remove)
+{
+    int raw_fd = -1;
+    FileId id;
+    {
+        const TreeResult opened = open_top(top, expected, &raw_fd, &id);
+        const Fd fd(raw_fd);
+        if (!opened.ok())
+            return opened;
+        Walker walker{Mode::Delete, nullptr, &may_remove};
+        const TreeResult inner = walker.walk(fd.get(), id, QString());
+        if (!inner.ok())
+            return inner;
+    }
+    // The top folder itself, only while it is still the folder just emptied.
+    const auto now = entry_stamp(top);
+    if (!now || now->is_link || !(now->id == id))
+        return failure(now && now->is_link ? TreeStatus::IsLink : TreeStatus::Replaced, top);
+    if (::rmdir(QFile::encodeName(top).constData()) != 0)
+        return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(top, system_error(errno)));
+    return {};
+}
+
+bool remove_file_checked(const QString& path, const FileStamp& expected, const FileId& folder, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QFileInfo info(path);
+    const Fd dir(::open(QFile::encodeName(info.absolutePath()).constData(), DIR_FLAGS));
+    struct stat st {};
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
+        return fail(system_error(errno));
+    if (!(stamp_from(st).id == folder))
+        return fail(QStringLiteral("its folder was replaced during the run"));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(system_error(errno));
+    if (!(stamp_from(st) == expected))
+        return fail(QStringLiteral("the file changed during the run"));
+    if (::unlinkat(dir.get(), name.constData(), 0) != 0)
+        return fail(system_error(errno));
+    return true;
+}
+
+}  // namespace korva

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "media/file_identity.h"
+#include "media/file_lock.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace korva {
+
+// A private folder for the intermediate files of one job. It carries a marker
+// file that stays locked while the job runs; a later job of the same name
+// removes leftovers whose marker is unlocked (their owner is gone), and never
+// touches a folder without the marker. Removed with everything in it when the
+// job ends.
+class WorkFolder {
+public:
+    static const QString MARKER;
+
+    // Removes leftovers named `name` or `name_{n}` in `parent` (telling `debug`
+    // of each), then makes a fresh one. Empty on failure, with `error`.
+    static std::unique_ptr<WorkFolder> create(const QString& parent, const QString& name,
+                                              const std::function<void(const QString&)>& debug, QString* error);
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    const QString& path() const { return path_; }
+
+private:
+    WorkFolder(QString path, FileId id, OwnedFile marker)
+        : path_(std::move(path)), id_(id), marker_(std::move(marker))
+    {
+    }
+    QString path_;
+    FileId id_;
+    OwnedFile marker_;
+};
+
+}  // namespace korva
