@@ -1,0 +1,233 @@
+// Deleting through folder handles, locked files of ours, leftovers.
+#include "encode/output_naming.h"
+#include "media/file_lock.h"
+#include "media/file_selection.h"
+#include "media/safe_tree.h"
+#include "media/work_folder.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace korva;
+using test::read_all;
+using test::write_file;
+
+namespace {
+
+const auto allow_all = [](const TreeEntry&) { return true; };
+
+// A file whose name is not valid UTF-8, made with the raw bytes.
+void write_raw_name(const QString& folder, const QByteArray& name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(SafeTree, NeverFollowsALinkAndRefusesATopFolderThatBecameOne)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    write_file(outside + "/precious.txt", "keep");
+    write_file(dir.filePath("tree/a.txt"), "x");
+    write_file(dir.filePath("tree/sub/b.txt"), "x");
+    ASSERT_TRUE(QFile::link(outside, dir.filePath("tree/sub/to-outside")));
+    ASSERT_TRUE(QFile::link(outside + "/precious.txt", dir.filePath("tree/file-link")));
+
+    // The top folder given as a link is refused, and nothing is touched.
+    ASSERT_TRUE(QFile::link(dir.filePath("tree"), dir.filePath("tree-link")));
+    EXPECT_EQ(delete_tree(dir.filePath("tree-link"), std::nullopt, allow_all).status, TreeStatus::IsLink);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("tree/a.txt")));
+
+    // A folder that is no longer the one expected is refused as well.
+    const auto other = entry_stamp(outside);
+    EXPECT_EQ(delete_tree(dir.filePath("tree"), other->id, allow_all).status, TreeStatus::Replaced);
+    EXPECT_EQ(delete_tree(dir.filePath("missing"), std::nullopt, allow_all).status, TreeStatus::Missing);
+
+    // Links beneath are removed as links.
+    const auto tree = entry_stamp(dir.filePath("tree"));
+    EXPECT_TRUE(delete_tree(dir.filePath("tree"), tree->id, allow_all).ok());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("tree")));
+    EXPECT_EQ(read_all(outside + "/precious.txt"), "keep");
+}
+
+TEST(SafeTree, ScanSeesEveryEntryOnceWithItsFolderAndUnreadableNames)
+{
+    QTemporaryDir dir;
+    write_file(dir.filePath("t/a.mp4"), "x");
+    write_file(dir.filePath("t/sub/b.srt"), "x");
+    write_raw_name(dir.filePath("t/sub"), "bad\xff\xfe.mp4");
+    QStringList seen;
+    int unreadable = 0;
+    const auto sub = entry_stamp(dir.filePath("t/sub"));
+    const TreeResult r = scan_tree(dir.filePath("t"), std::nullopt, [&](const TreeEntry& e) {
+        if (!e.name_readable) {
+            unreadable += 1;
+            EXPECT_TRUE(e.name.isEmpty());
+            EXPECT_EQ(e.folder, sub->id);
+            return;
+        }
+        seen << e.relative;
+    });
+    ASSERT_TRUE(r.ok()) << r.detail.toStdString();
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"a.mp4", "sub", "sub/b.srt"}));
+    EXPECT_EQ(unreadable, 1);
+
+    // A refused entry stops the deletion; what was refused stays.
+    const TreeResult refused =
+        delete_tree(dir.filePath("t"), std::nullopt, [](const TreeEntry& e) { return e.name_readable; });
+    EXPECT_EQ(refused.status, TreeStatus::Refused);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("t/sub")));
+    // Allowed, such a name goes like any other.
+    EXPECT_TRUE(delete_tree(dir.filePath("t"), std::nullopt, allow_all).ok());
+}
+
+TEST(SafeTree, RemovesAFileOnlyWhileItIsStillTheOneRecorded)
+{
+    QTemporaryDir dir;
+    write_file(dir.filePath("a/in.mp4"), "video");
+    const auto stamp = entry_stamp(dir.filePath("a/in.mp4"));
+    const auto folder = entry_stamp(dir.filePath("a"));
+    QString error;
+
+    // Changed since: kept.
+    write_file(dir.filePath("a/in.mp4"), "another video");
+    EXPECT_FALSE(remove_file_checked(dir.filePath("a/in.mp4"), *stamp, folder->id, &error));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("a/in.mp4")));
+
+    // Its folder swapped for a link to a folder holding a file of that name: nothing there is touched.
+    const auto now = entry_stamp(dir.filePath("a/in.mp4"));
+    write_file(dir.filePath("elsewhere/in.mp4"), "not yours");
+    ASSERT_TRUE(QDir().rename(dir.filePath("a"), dir.filePath("a-moved")));
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("a")));
+    EXPECT_FALSE(remove_file_checked(dir.filePath("a/in.mp4"), *now, folder->id, &error));
+    EXPECT_EQ(read_all(dir.filePath("elsewhere/in.mp4")), "not yours");
+
+    // The file as recorded, in its folder: removed.
+    EXPECT_TRUE(remove_file_checked(dir.filePath("a-moved/in.mp4"), *now, folder->id, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a-moved/in.mp4")));
+}
+
+TEST(OwnedFiles, ALockedFileIsNeverTakenForALeftover)
+{
+    QTemporaryDir dir;
+    QString error;
+    OwnedFile owned = OwnedFile::create(dir.filePath("ours"), &error);
+    ASSERT_TRUE(owned.valid()) << error.toStdString();
+    EXPECT_FALSE(OwnedFile::create(dir.filePath("ours"), &error).valid()) << "never an existing entry";
+    EXPECT_FALSE(remove_if_unlocked(dir.filePath("ours")));
+    owned.release();
+    EXPECT_TRUE(remove_if_unlocked(dir.filePath("ours")));
+
+    // Links and folders are never removed this way, nor made through.
+    write_file(dir.filePath("target"), "keep");
+    ASSERT_TRUE(QFile::link(dir.filePath("target"), dir.filePath("link")));
+    EXPECT_FALSE(remove_if_unlocked(dir.filePath("link")));
+    EXPECT_FALSE(OwnedFile::create(dir.filePath("link"), &error).valid());
+    EXPECT_EQ(read_all(dir.filePath("target")), "keep");
+}
+
+TEST(PartialOutputs, LeftoversOfTheSameOutputGoAndLiveOnesStay)
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath("movie.mp4");
+    write_file(dir.filePath("movie.korva-partial.mp4"), "left by a killed run");
+    write_file(dir.filePath("movie.korva-partial-3.mp4"), "left as well");
+    write_file(dir.filePath("other.korva-partial.mp4"), "another output's");
+    QString error;
+    OwnedFile live = OwnedFile::create(dir.filePath("movie.korva-partial-2.mp4"), &error);
+    ASSERT_TRUE(live.valid());
+
+    QStringList said;
+    auto partial = PartialOutput::create(output, [&said](const QString& line) { said << line; }, &error);
+    ASSERT_TRUE(partial) << error.toStdString();
+    EXPECT_EQ(partial->path(), dir.filePath("movie.korva-partial.mp4"));
+    said.sort();
+    EXPECT_EQ(said, (QStringList{"🧹 Removed leftover " + dir.filePath("movie.korva-partial-3.mp4"),
+                                 "🧹 Removed leftover " + dir.filePath("movie.korva-partial.mp4")}));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("movie.korva-partial-2.mp4"))) << "its owner still runs";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("other.korva-partial.mp4")));
+
+    // Published without replacing; an unpublished one is removed with its owner.
+    write_file(partial->path(), "encoded");
+    ASSERT_TRUE(partial->publish(&error)) << error.toStdString();
+    EXPECT_EQ(read_all(output), "encoded");
+    auto second = PartialOutput::create(output, {}, &error);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->publish(&error)) << "the output exists";
+    const QString second_path = second->path();
+    second.reset();
+    EXPECT_FALSE(QFileInfo::exists(second_path));
+    EXPECT_EQ(read_all(output), "encoded");
+}
+
+TEST(PartialOutputs, ALongNameGetsAShortenedPartialNameThatIsStillOurs)
+{
+    QTemporaryDir dir;
+    // 250 bytes of base name in two-byte letters and plain ones: the output fits, the plain partial would not.
+    const QString base = QString(60, QChar(0x00e9)) + QString(130, QLatin1Char('x'));
+    ASSERT_EQ(QFile::encodeName(base).size(), 250);
+    const QString output = dir.filePath(base + ".mp4");
+    QString error;
+    auto partial = PartialOutput::create(output, {}, &error);
+    ASSERT_TRUE(partial) << error.toStdString();
+    const QString name = QFileInfo(partial->path()).fileName();
+    EXPECT_LE(QFile::encodeName(name).size(), 255);
+    EXPECT_TRUE(name.endsWith(".mp4"));
+    EXPECT_TRUE(is_partial_name(name)) << name.toStdString();
+    EXPECT_TRUE(name.startsWith(base.left(40)));
+    EXPECT_TRUE(QFileInfo::exists(partial->path()));
+    ASSERT_TRUE(partial->publish(&error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(output));
+}
+
+TEST(PartialOutputs, NamesOfUnfinishedOutputsAreKnown)
+{
+    for (const char* name : {"a.korva-partial.mp4", "a b.korva-partial-12.MKV", "x~0123abcd.korva-partial.webm"})
+        EXPECT_TRUE(is_partial_name(name)) << name;
+    for (const char* name : {"a.mp4", "a.korva-partial-x.mp4", "korva-partial.mp4", "a.korva-partial-.mp4"})
+        EXPECT_FALSE(is_partial_name(name)) << name;
+}
+
+TEST(WorkFolders, LeftoversWithAFreeMarkerGoAndAUsersFolderStays)
+{
+    QTemporaryDir dir;
+    // A killed job's folder: marker present, nobody holds it.
+    write_file(dir.filePath("clip_ai_tmp/" + WorkFolder::MARKER), "");
+    write_file(dir.filePath("clip_ai_tmp/frames/frame_00000001.png"), "frame");
+    // A user's folder that merely has the name, and a link by the name.
+    write_file(dir.filePath("clip_ai_tmp_2/mine.txt"), "mine");
+    write_file(dir.filePath("target/" + WorkFolder::MARKER), "");
+    ASSERT_TRUE(QFile::link(dir.filePath("target"), dir.filePath("clip_ai_tmp_3")));
+
+    QStringList said;
+    QString error;
+    auto work = WorkFolder::create(dir.path(), "clip_ai_tmp", [&said](const QString& line) { said << line; }, &error);
+    ASSERT_TRUE(work) << error.toStdString();
+    EXPECT_EQ(said, QStringList{"🧹 Removed leftover " + dir.filePath("clip_ai_tmp")});
+    EXPECT_EQ(work->path(), dir.filePath("clip_ai_tmp"));
+    EXPECT_EQ(read_all(dir.filePath("clip_ai_tmp_2/mine.txt")), "mine");
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("target/" + WorkFolder::MARKER)));
+
+    // A live job's folder is left to it; ours goes when we are done.
+    auto second = WorkFolder::create(dir.path(), "clip_ai_tmp", {}, &error);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->path(), dir.filePath("clip_ai_tmp_4"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("clip_ai_tmp")));
+    write_file(work->path() + "/frames/f.png", "x");
+    const QString first = work->path();
+    work.reset();
+    EXPECT_FALSE(QFileInfo::exists(first));
+}
