@@ -101,13 +101,10 @@ QStringList FolderCleanup::record_success(const QString& source)
     for (const QString& folder : candidates_) {
         if (!is_beneath(source, folder) || was_deleted(folder))
             continue;  // only folders above the file can have changed
-        bool inside_ready = false;
-        for (const QString& r : ready)
-            inside_ready = inside_ready || is_beneath(folder, r);
         bool all_done = true;
         for (const QString& video : found_)
             all_done = all_done && (!is_beneath(video, folder) || succeeded_.contains(video));
-        if (!inside_ready && all_done)
+        if (all_done)
             ready << folder;
     }
     return ready;
@@ -158,13 +155,22 @@ FolderCleanup::Inventory FolderCleanup::inventory(const QString& folder) const
         result.scan = {TreeStatus::Replaced, folder};
         return result;
     }
-    result.scan = scan_tree(folder, id, [this, &result](const TreeEntry& entry) {
+    QString protected_folder;
+    result.scan = scan_tree(folder, id, [this, &result, &protected_folder](const TreeEntry& entry) {
         if (accounts_for(entry))
             return;
+        if (entry.stamp.is_dir && !entry.stamp.is_link) {
+            protected_folder = entry.relative;  // an output folder: what is in it counts, not the folder
+            return;
+        }
         result.foreign += 1;
         if (result.example.isEmpty())
             result.example = entry.relative;
     });
+    if (result.foreign == 0 && !protected_folder.isEmpty()) {
+        result.foreign = 1;
+        result.example = protected_folder;
+    }
     return result;
 }
 

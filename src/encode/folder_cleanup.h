@@ -28,7 +28,8 @@ public:
     void protect_folder(const QString& folder);
 
     // Marks a verified success and returns the folders above the source whose
-    // found videos are now all done (shallowest first, none beneath a deleted one).
+    // found videos are now all done (shallowest first; a folder kept for what
+    // else it holds leaves the ones beneath it to be tried on their own).
     QStringList record_success(const QString& source);
 
     // Deletes the source only while it is still the file that was encoded.

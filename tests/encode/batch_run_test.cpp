@@ -11,11 +11,16 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korva;
 using test::read_all;
@@ -281,7 +286,7 @@ TEST(FolderCleanup, NeverDeletesUnconvertedVideosOrOutputsOnRandomTrees)
         }
         // Every folder the rule allows is gone: all its videos converted, no output beneath it.
         for (const QString& folder_rel : folders) {
-            const QString folder = folder_rel.isEmpty() ? f.src("").chopped(1) : f.src(folder_rel);
+            const QString folder = folder_rel.isEmpty() ? f.dir.filePath("src") : f.src(folder_rel);
             bool holds_video = false, allowed = true;
             for (auto it = fates.begin(); it != fates.end(); ++it) {
                 if (QFileInfo(it.key()).absolutePath() == folder)
@@ -314,4 +319,224 @@ TEST(FolderCleanup, StopsAtAFolderThatCannotBeDeletedAndSaysWhy)
     ASSERT_TRUE(QFile::link(dir.filePath("keep"), dir.filePath("g/link")));
     EXPECT_TRUE(delete_folder_tree(dir.filePath("g"), &error));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("keep/precious.txt")));
+}
+
+namespace {
+
+// Every entry beneath `root` (links not followed), with what it holds: file
+// bytes, a link's target, or nothing for a folder.
+QMap<QString, QByteArray> tree_state(const QString& root)
+{
+    QMap<QString, QByteArray> state;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        state[path] = info.isSymLink() ? ("-> " + info.symLinkTarget().toUtf8()) : info.isDir() ? QByteArray("dir") : read_all(path);
+    }
+    return state;
+}
+
+void write_raw_name(const QString& folder, const QByteArray& name)
+{
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+bool raw_exists(const QString& folder, const QByteArray& name)
+{
+    struct stat st {};
+    return ::lstat((QFile::encodeName(folder) + '/' + name).constData(), &st) == 0;
+}
+
+}  // namespace
+
+TEST(FolderCleanup, OnHostileTreesOnlyVerifiedSourcesAndTheirCompanionsEverGo)
+{
+    int folders_deleted = 0;
+    for (quint32 seed = 11; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator rng(seed);
+        BatchFixture f;
+        test::TestContext& t = f.t;
+        t.ctx.tools.ffmpeg = fate_ffmpeg(f.dir.path());
+        t.ctx.settings.delete_original.set(true);
+        t.ctx.settings.delete_input_file.set(rng.bounded(2) == 0);
+        t.ctx.settings.skip_if_same_resolution.set(true);
+        t.ctx.settings.resolution.set("1280x720");
+
+        // Folders, some hidden or carrying a skip word: their videos are never selected.
+        QStringList folders{""};
+        for (int i = 0; i < 12; ++i) {
+            const QString parent = folders[rng.bounded(folders.size())];
+            const char* kinds[] = {"d", "d", "d", ".hidden", "old_converted"};
+            folders << (parent.isEmpty() ? "" : parent + "/") + QStringLiteral("%1%2").arg(kinds[rng.bounded(5)]).arg(i);
+        }
+        for (const QString& folder : folders)
+            QDir().mkpath(f.src(folder));
+        const auto rel = [](const QString& folder, const QString& name) { return folder.isEmpty() ? name : folder + "/" + name; };
+        // Hidden last names and skip words anywhere keep a folder's videos out of the run.
+        const auto selected = [](const QString& folder) {
+            return !QFileInfo(folder).fileName().startsWith('.') && !folder.contains("converted");
+        };
+        QSet<QString> may_go;  // sources that will be verified, and their companions
+        for (int i = 0; i < 16; ++i) {
+            const QString folder = folders[rng.bounded(folders.size())];
+            const int kind = std::max(0, int(rng.bounded(10)) - 3);  // half of them good encodes
+            const QString stem = QStringLiteral("v%1").arg(i);
+            switch (kind) {
+            case 0: case 1: {  // a good encode, with companions
+                f.add_video(rel(folder, stem + "_ok.mp4"));
+                if (selected(folder))
+                    may_go << f.src(rel(folder, stem + "_ok.mp4"));
+                for (const QString& companion : {stem + "_ok.srt", stem + "_ok-poster.jpg", stem + "_ok.nfo"}) {
+                    write_file(f.src(rel(folder, companion)), "1\n00:00:00,000 --> 00:00:01,000\nhi\n");
+                    if (selected(folder))
+                        may_go << f.src(rel(folder, companion));
+                }
+                break;
+            }
+            case 2: f.add_video(rel(folder, stem + "_fail.mp4")); break;
+            case 3: f.add_video(rel(folder, stem + "_junk.mp4")); break;  // output not verified
+            case 4: f.add_video(rel(folder, "sample_" + stem + ".mp4")); break;  // file skip word
+            case 5: write_file(f.src(rel(folder, stem + "_notes.txt")), "mine"); break;
+            case 6: copy_file(large_clip(), f.src(rel(folder, stem + "_skipped.mp4"))); break;
+            }
+        }
+        for (int i = 0; i < 2; ++i)
+            write_file(f.src(rel(folders[rng.bounded(folders.size())], "folder.jpg")), "art");
+        const QString unreadable_folder = folders[rng.bounded(folders.size())];
+        const QString unreadable_in = unreadable_folder.isEmpty() ? f.dir.filePath("src") : f.src(unreadable_folder);
+        write_raw_name(unreadable_in, "name\xff.mp4");
+
+        // Links inside the tree: to a folder outside, to a file outside, to a folder inside.
+        const QString outside = f.dir.filePath("outside");
+        write_file(outside + "/precious.mp4", "outside video");
+        write_file(outside + "/precious_ok.srt", "outside subtitle");
+        ASSERT_TRUE(QFile::link(outside, f.src(rel(folders[rng.bounded(folders.size())], "to-outside"))));
+        ASSERT_TRUE(QFile::link(outside + "/precious.mp4", f.src(rel(folders[rng.bounded(folders.size())], "linked.mp4"))));
+        ASSERT_TRUE(QFile::link(f.src(folders.last()), f.src(rel(folders[1], "to-inside"))));
+        // Half the runs write into a folder inside the source, reached through a link from outside it.
+        if (rng.bounded(2) == 0) {
+            const QString inside = f.src(rel(folders[rng.bounded(folders.size())], "outputs"));
+            QDir().mkpath(inside);
+            ASSERT_TRUE(QFile::link(inside, f.dir.filePath("dest-link")));
+            t.ctx.settings.dest_folder.set(f.dir.filePath("dest-link"));
+        }
+
+        const QMap<QString, QByteArray> before = tree_state(f.dir.path());
+        encode_worker(t.ctx);
+        const QMap<QString, QByteArray> after = tree_state(f.dir.path());
+
+        for (const FileResult& r : t.ctx.folder_results.results()) {
+            if (r.output) {
+                EXPECT_TRUE(QFileInfo::exists(*r.output)) << "lost output " << r.output->toStdString();
+            }
+        }
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            const QString& path = it.key();
+            if (after.contains(path)) {
+                if (it.value() != "dir") {
+                    EXPECT_EQ(after[path], it.value()) << "changed " << path.toStdString();
+                }
+                continue;
+            }
+            const bool folder = it.value() == "dir";
+            EXPECT_TRUE(path.startsWith(f.src(""))) << "touched outside the source: " << path.toStdString();
+            EXPECT_TRUE(folder || may_go.contains(path) || QFileInfo(path).fileName() == "folder.jpg")
+                << "deleted " << path.toStdString();
+        }
+        EXPECT_TRUE(raw_exists(unreadable_in, "name\xff.mp4"));
+        EXPECT_EQ(t.view.status().contains("⚠️ Skipping a file whose name cannot be read in " + unreadable_in),
+                  selected(unreadable_folder));
+        folders_deleted += t.view.status().filter("🧹 Deleted original folder").size();
+        // The folder holding the unreadable name stays, so the temporary folder needs help to go.
+        delete_folder_tree(unreadable_in, nullptr);
+    }
+    EXPECT_GT(folders_deleted, 0) << "the trees never allowed a deletion: the test proves nothing";
+}
+
+TEST(FolderCleanup, KeepsFoldersWithFilesTheRunDidNotEncodeAndSaysSo)
+{
+    BatchFixture f;
+    for (const char* video : {"a.mp4", "Movies/movie.mp4", "sample_trailer.mp4", ".hidden/h.mp4", "old_converted/oc.mp4"})
+        f.add_video(video);
+    write_file(f.src("holiday.jpg"), "photo");
+    for (const char* companion : {"Movies/movie.en.srt", "Movies/movie-poster.jpg", "Movies/folder.jpg", "Movies/Thumbs.db"})
+        write_file(f.src(companion), "companion");
+    f.t.ctx.settings.delete_original.set(true);
+    encode_worker(f.t.ctx);
+
+    const QStringList s = f.t.view.status();
+    EXPECT_TRUE(s.contains("🧹 Deleted original folder (manually cleaned): " + f.src("Movies"))) << s.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(f.src("Movies")));
+    const QString keeping = "⚠️ Keeping folder " + f.dir.filePath("src") + ": it holds 5 file(s) this run did not encode, e.g. ";
+    ASSERT_EQ(s.filter(keeping).size(), 1) << s.join('\n').toStdString();
+    for (const char* kept : {"a.mp4", "sample_trailer.mp4", ".hidden/h.mp4", "old_converted/oc.mp4", "holiday.jpg"})
+        EXPECT_TRUE(QFileInfo::exists(f.src(kept))) << kept;
+    EXPECT_TRUE(QFileInfo::exists(f.dir.filePath("src_converted/a.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(f.src("Movies_converted/movie.mp4")));
+}
+
+TEST(FolderCleanup, AFolderSwappedDuringTheRunIsNeverFollowed)
+{
+    struct Case {
+        const char* name;
+        const char* swap;  // what the encode does to the source's folder
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"swapped for a link", "mv \"$dir\" \"$dir-moved\" && ln -s \"$outside\" \"$dir\"", "is a link"},
+        {"swapped for another folder", "mv \"$dir\" \"$dir-moved\" && cp -r \"$outside\" \"$dir\"", "was replaced during the run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchFixture f;
+        f.add_video("a/in.mp4");
+        const QString outside = f.dir.filePath("outside");
+        write_file(outside + "/in.mp4", "outside, same name");
+        write_file(outside + "/other.txt", "outside");
+        // An encode that, once done, swaps the source's folder before the deletion step runs.
+        f.t.ctx.tools.ffmpeg = test::write_script(
+            f.dir.path(), "swapping-ffmpeg",
+            QStringLiteral("for last; do :; done\ncp '%1' \"$last\"\ndir='%2'\noutside='%3'\n%4\n")
+                .arg(template_clip(), f.src("a"), outside, QString::fromLatin1(c.swap)));
+        f.t.ctx.settings.delete_original.set(true);
+        f.t.ctx.settings.delete_input_file.set(true);
+        const auto before = tree_state(outside);
+        encode_worker(f.t.ctx);
+        const QStringList s = f.t.view.status();
+        EXPECT_EQ(tree_state(outside), before);
+        EXPECT_TRUE(QFileInfo::exists(f.src("a-moved/in.mp4"))) << "the source that was encoded is kept";
+        EXPECT_EQ(s.filter("⚠️ Could not delete input file: " + f.src("a/in.mp4")).size(), 1) << s.join('\n').toStdString();
+        const QStringList folder = s.filter("⚠️ Could not delete folder: ");
+        ASSERT_EQ(folder.size(), 1) << s.join('\n').toStdString();
+        EXPECT_TRUE(folder[0].endsWith(c.message)) << folder[0].toStdString();
+        EXPECT_TRUE(QFileInfo::exists(f.src("a_converted/in.mp4")));
+    }
+}
+
+TEST(FolderCleanup, AClipRangeKeepsEveryInput)
+{
+    BatchFixture f;
+    f.add_video("a/one.mp4");
+    f.add_video("b/two.mp4");
+    f.t.ctx.settings.delete_original.set(true);
+    f.t.ctx.settings.delete_input_file.set(true);
+    f.t.ctx.settings.clip_enabled.set(true);
+    f.t.ctx.settings.clip_start.set(0.0);
+    f.t.ctx.settings.clip_end.set(0.5);
+    encode_worker(f.t.ctx);
+    const QStringList s = f.t.view.status();
+    EXPECT_EQ(s.filter("⚠️ Clip range is on: input files and folders will not be deleted.").size(), 1);
+    EXPECT_LT(s.indexOf("⚠️ Clip range is on: input files and folders will not be deleted."),
+              s.indexOf(QRegularExpression("^🕐 Waiting.*")));
+    EXPECT_TRUE(QFileInfo::exists(f.src("a/one.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(f.src("b/two.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(f.src("a_converted/one.mp4")));
+    EXPECT_TRUE(s.filter("🗑️").isEmpty() && s.filter("🧹").isEmpty()) << s.join('\n').toStdString();
 }
