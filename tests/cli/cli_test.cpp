@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -522,6 +523,7 @@ TEST_F(Cli, ForceStopKillsTheEncodeAndNoChildOutlivesTheFrontEnd)
                     .ok());
     const std::vector<ForceCase> cases{
         {"SIGTERM", {{SIGTERM, {}}}, true},
+        {"SIGHUP: the terminal was closed", {{SIGHUP, {}}}, true},
         {"second Ctrl+C", {{SIGINT, "🛑 Stopping after current file..."}, {SIGINT, {}}}, true},
         {"front end killed outright", {{SIGKILL, {}}}, false},
     };
@@ -560,6 +562,104 @@ TEST_F(Cli, ForceStopKillsTheEncodeAndNoChildOutlivesTheFrontEnd)
         EXPECT_EQ(report["items"][0]["attempts"].toInt(), 1);
         EXPECT_TRUE(QDir(dest).entryList(QDir::Files).isEmpty()) << "no partial output is kept";
     }
+}
+
+// ---------------------------------------------------------------- folder runs
+
+TEST_F(Cli, FolderRunReportsEveryFileAndExitsWithHowTheyEnded)
+{
+    // A source cut to a third of its bytes still tells its full length in its header.
+    const QString whole = make_clip(dir_.path(), "whole.mkv", 4.0);
+    QFile cut(whole);
+    ASSERT_TRUE(cut.resize(cut.size() * 3 / 10));
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QByteArray>> files;  // relative path, bytes ("" for the clip)
+        int exit;
+        QStringList outcomes;  // in walk order
+    };
+    const std::vector<Case> cases{
+        {"every file done", {{"src/a.mp4", ""}, {"src/sub/b.mp4", ""}}, 0, {"done", "done"}},
+        {"a file fails", {{"src/a.mp4", ""}, {"src/bad.mp4", "not a video"}}, 1, {"done", "failed"}},
+        {"an output shorter than its source", {{"src/a.mp4", ""}, {"src/cut.mkv", read_all(whole)}}, 1, {"done", "not verified"}},
+        {"an existing output", {{"src/a.mp4", ""}, {"src_converted/a.mp4", "earlier"}}, 0, {"existing output"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("src")).removeRecursively();
+        QDir(path("src_converted")).removeRecursively();
+        for (const auto& [rel, bytes] : c.files) {
+            if (bytes.isEmpty())
+                clip(rel);
+            else
+                text_file(rel, bytes);
+        }
+        const QString report_path = path("report.json");
+        const CliRun r = run_cli(fast() + QStringList{"--set", "delete_input_file=on", "--source", path("src"),
+                                                      "--report", report_path});
+        EXPECT_EQ(r.exit_code, c.exit) << r.out.join('\n').toStdString();
+        const QJsonObject report = read_json(report_path);
+        EXPECT_EQ(statuses(report), c.outcomes);
+        for (const QJsonValue& item : report["items"].toArray()) {
+            const QString status = item["status"].toString();
+            const bool encoded = status == "done" || status == "not verified";
+            EXPECT_EQ(item["input_deleted"].toBool(), status == "done") << item["src_path"].toString().toStdString();
+            EXPECT_EQ(QFileInfo::exists(item["src_path"].toString()), status != "done");
+            if (encoded) {
+                EXPECT_TRUE(QFileInfo(item["output_path"].toString()).isFile());
+                EXPECT_EQ(item["verified"].toBool(), status == "done");
+            }
+        }
+        if (c.exit == 1 && c.outcomes.contains("not verified")) {
+            EXPECT_EQ(r.out.filter(QRegularExpression("^⚠️ Output is shorter than expected \\(1\\.\\d\\d s of 4\\.\\d\\d s\\): cut.mkv$")).size(), 1)
+                << r.out.join('\n').toStdString();
+            EXPECT_TRUE(report["history"].toString().contains("⚠️ Output is shorter than expected"));
+        }
+    }
+}
+
+TEST_F(Cli, AStoppedFolderRunExitsWithThreeAndListsWhatIsLeft)
+{
+    clip("src/a.mp4");
+    clip("src/b.mp4");
+    const QString report_path = path("report.json");
+    RunningCli run(fast() + QStringList{"--set", "delete_original=on", "--set", "delay=1", "--source", path("src"),
+                                        "--report", report_path});
+    ASSERT_TRUE(run.read_until("🕐 Waiting 1 seconds before encoding a.mp4...")) << run.lines().join('\n').toStdString();
+    run.send(SIGINT);
+    EXPECT_EQ(run.finish(), 3) << run.lines().join('\n').toStdString();
+    const QJsonObject report = read_json(report_path);
+    EXPECT_EQ(statuses(report), (QStringList{"done", "pending"}));
+    EXPECT_TRUE(QFileInfo::exists(path("src/b.mp4")));
+}
+
+TEST_F(Cli, UnfinishedOutputsAreNeverTakenAsSourcesAndLeftoversAreCleared)
+{
+    const QString given = clip("in/given.korva-partial.mp4");
+    clip("in/folder/walked.korva-partial-2.mp4");
+    const QString real = clip("in/folder/real.mp4");
+    // A killed run's leftover for the output this run writes.
+    text_file("out/real.korva-partial.mp4", "half an encode");
+    const QString report_path = path("report.json");
+    const CliRun r = run_cli(fast() + QStringList{"--dest", path("out"), "--report", report_path, "--debug", given,
+                                                  "--add-folder", path("in/folder")});
+    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
+    EXPECT_EQ(sources(read_json(report_path)), QStringList{real});
+    EXPECT_TRUE(r.err.contains("Passing over an unfinished output: " + given)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Passing over an unfinished output: " + path("in/folder/walked.korva-partial-2.mp4")));
+    EXPECT_TRUE(r.err.contains("🧹 Removed leftover " + path("out/real.korva-partial.mp4")));
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), QStringList{"real.mp4"});
+}
+
+TEST_F(Cli, ANameLongerThanThePartialNameAllowsIsEncoded)
+{
+    const QString base = QString(250, QLatin1Char('n'));
+    const QString source = clip("in/" + base + ".mp4");
+    const CliRun r = run_cli(fast() + QStringList{"--dest", path("out"), source});
+    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(path("out/" + base + ".mp4")).isFile());
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files).size(), 1);
 }
 
 }  // namespace
