@@ -1,6 +1,7 @@
 // The console front end, run as the real program on real clips.
 #include "app/job_settings.h"
 #include "media/child_process.h"
+#include "support/loopback_server.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -660,6 +661,68 @@ TEST_F(Cli, ANameLongerThanThePartialNameAllowsIsEncoded)
     EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo(path("out/" + base + ".mp4")).isFile());
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(Cli, WorkOfAKilledRunIsClearedByTheNextRunOfTheSameFile)
+{
+    // A program folder of its own, with the stand-in AI engine installed beside it.
+    const QString program = path("program");
+    QDir().mkpath(program + "/ai_engines/RealESRGAN/linux");
+    ASSERT_TRUE(QFile::copy(cli(), program + "/korva-encoder-cli"));
+    QFile::setPermissions(program + "/korva-encoder-cli", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* tool : {"ffmpeg", "ffprobe"})
+        ASSERT_TRUE(QFile::link(QDir(bin_dir()).filePath(tool), QDir(program).filePath(tool)));
+    ASSERT_TRUE(QFile::link(helper("fake_realesrgan"), program + "/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan"));
+    const QString source = clip("in/clip.mp4");
+    const QStringList args = fast() + QStringList{"--set", "upscale_mode=ai", "--dest", path("out"), "--debug", source};
+
+    {
+        // The engine never finishes: the run is killed outright while it works.
+        ScopedEnv hang("KORVA_FAKE_ENGINE_MODE", "hang");
+        ChildOptions options;
+        options.merge_output = false;
+        options.timeout_ms = kCliTimeoutMs;
+        ChildProcess run(program + "/korva-encoder-cli", args, options);
+        ASSERT_TRUE(run.start());
+        while (const auto line = run.read_line())
+            if (line->startsWith("🎨 AI Upscaling first"))
+                break;
+        for (int i = 0; i < 100 && !QFileInfo::exists(path("out/clip_ai_tmp/frames_up")); ++i)
+            QThread::msleep(50);
+        ::kill(static_cast<pid_t>(run.pid()), SIGKILL);
+        run.wait();
+    }
+    ASSERT_TRUE(QFileInfo::exists(path("out/clip_ai_tmp"))) << "a killed run leaves its work folder";
+    // A user's folder of the next name is never ours to clear.
+    text_file("out/clip_ai_tmp_2/mine.txt", "mine");
+
+    ChildOptions options;
+    options.merge_output = false;
+    options.timeout_ms = kCliTimeoutMs;
+    const ChildResult r = run_child(program + "/korva-encoder-cli", args, options);
+    EXPECT_EQ(r.exit_code, 0) << r.output.toStdString() << r.errors.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(r.errors).contains("🧹 Removed leftover " + path("out/clip_ai_tmp")));
+    EXPECT_TRUE(QFileInfo(path("out/clip.mp4")).isFile());
+    EXPECT_EQ(read_all(path("out/clip_ai_tmp_2/mine.txt")), "mine");
+    EXPECT_FALSE(QFileInfo::exists(path("out/clip_ai_tmp")));
+}
+
+TEST_F(Cli, AQueuedOutputShorterThanItsSourceIsDoneButNotVerified)
+{
+    QDir().mkpath(path("in"));
+    const QString source = make_clip(path("in"), "cut.mkv", 4.0);
+    QFile cut(source);
+    ASSERT_TRUE(cut.resize(cut.size() * 3 / 10));
+    const QString whole = clip("in/whole.mp4");
+    const QString report_path = path("report.json");
+    const CliRun r = run_cli(fast() + QStringList{"--dest", path("out"), "--report", report_path, source, whole});
+    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.out.filter("⚠️ Output is shorter than expected").size(), 1) << r.out.join('\n').toStdString();
+    const QJsonObject report = read_json(report_path);
+    EXPECT_EQ(statuses(report), (QStringList{"done", "done"}));
+    EXPECT_FALSE(report["items"][0]["verified"].toBool(true));
+    EXPECT_TRUE(report["items"][1]["verified"].toBool(false));
+    EXPECT_TRUE(report["history"].toString().contains("⚠️ Output is shorter than expected"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "encode/batch_run.h"
 #include "encode/folder_cleanup.h"
 #include "media/child_process.h"
+#include "support/loopback_server.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -539,4 +540,55 @@ TEST(FolderCleanup, AClipRangeKeepsEveryInput)
     EXPECT_TRUE(QFileInfo::exists(f.src("b/two.mp4")));
     EXPECT_TRUE(QFileInfo::exists(f.src("a_converted/one.mp4")));
     EXPECT_TRUE(s.filter("🗑️").isEmpty() && s.filter("🧹").isEmpty()) << s.join('\n').toStdString();
+}
+
+TEST(FolderRunSubtitles, SourceFoldersAreReadNeverWritten)
+{
+    BatchFixture f;
+    f.add_video("a/movie.mp4");
+    const QByteArray latin = "1\r\n00:00:00,000 --> 00:00:00,900\r\ncaf\xe9 cr\xe8me\r\n";
+    write_file(f.src("a/movie.srt"), latin);
+    const QString outside = f.dir.filePath("outside");
+    write_file(outside + "/holiday.jpg", QByteArray("\xff\xd8\xff\xe0 not text \xe9\r\n", 16));
+    write_file(outside + "/notes.srt", "1\r\n00:00:00,000 --> 00:00:00,500\r\nnotes\r\n");
+    ASSERT_TRUE(QFile::link(outside + "/holiday.jpg", f.src("a/cover.srt")));
+    ASSERT_TRUE(QFile::link(outside + "/notes.srt", f.src("a/other.srt")));
+    f.t.ctx.settings.subtitle_mode.set("embed");
+    f.t.ctx.settings.output_format.set("mkv");
+    const auto source_before = tree_state(f.src("a"));
+    const auto outside_before = tree_state(outside);
+    QTemporaryDir temp;
+    const test::ScopedEnv private_temp("TMPDIR", temp.path().toUtf8());
+
+    encode_worker(f.t.ctx);
+
+    EXPECT_EQ(tree_state(f.src("a")), source_before);
+    EXPECT_EQ(tree_state(outside), outside_before);
+    const QString output = f.src("a_converted/movie.mkv");
+    ASSERT_TRUE(QFileInfo::exists(output)) << f.t.view.status().join('\n').toStdString();
+    // The embedded subtitle is the converted text.
+    const ChildResult text = run_child(test::ffmpeg(), {"-v", "error", "-i", output, "-map", "0:s:0", "-f", "srt", "-"});
+    EXPECT_TRUE(QString::fromUtf8(text.output).contains(QStringLiteral("café crème"))) << text.output.toStdString();
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "the copies are removed";
+}
+
+TEST(FolderRunSubtitles, ARenamedManualFileStaysChosenForEveryVideo)
+{
+    BatchFixture f;
+    f.add_video("a/one.mp4");
+    f.add_video("b/two.mp4");
+    write_file(f.src("b/two.srt"), "1\n00:00:00,000 --> 00:00:00,500\nnot this one\n");
+    write_file(f.dir.filePath("subs/My Movie (Final).srt"), "1\n00:00:00,000 --> 00:00:00,500\nchosen\n");
+    f.t.ctx.settings.subtitle_mode.set("burn");
+    f.t.ctx.settings.sanitize_subtitles.set(true);
+    f.t.ctx.settings.manual_subtitle_file.set(f.dir.filePath("subs/My Movie (Final).srt"));
+
+    encode_worker(f.t.ctx);
+
+    EXPECT_EQ(f.t.ctx.settings.manual_subtitle_file.get(), f.dir.filePath("subs/My_Movie__Final_.srt"));
+    EXPECT_EQ(f.t.view.status().filter("🔥 Burning subtitle: My_Movie__Final_.srt").size(), 2)
+        << f.t.view.status().join('\n').toStdString();
+    EXPECT_TRUE(f.t.view.status().filter("two.srt").isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(f.src("b_converted/two.mp4")));
 }
