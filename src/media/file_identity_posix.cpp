@@ -1,4 +1,5 @@
 #include "media/file_identity.h"
+#include "media/stat_stamp_posix.h"
 
 #include <QFile>
 
@@ -6,9 +7,7 @@
 
 namespace korva {
 
-namespace {
-
-std::optional<FileStamp> stamp_from(const struct stat& st)
+FileStamp stamp_from_stat(const struct stat& st)
 {
     FileStamp stamp;
     stamp.id = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
@@ -24,14 +23,12 @@ std::optional<FileStamp> stamp_from(const struct stat& st)
     return stamp;
 }
 
-}  // namespace
-
 std::optional<FileStamp> entry_stamp(const QString& path)
 {
     struct stat st {};
     if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return stamp_from(st);
+    return stamp_from_stat(st);
 }
 
 std::optional<FileStamp> target_stamp(const QString& path)
@@ -39,7 +36,7 @@ std::optional<FileStamp> target_stamp(const QString& path)
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return stamp_from(st);
+    return stamp_from_stat(st);
 }
 
 }  // namespace korva

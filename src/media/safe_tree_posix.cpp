@@ -1,5 +1,7 @@
 #include "media/safe_tree.h"
 
+#include "media/stat_stamp_posix.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -18,22 +20,6 @@ namespace korva {
 namespace {
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-FileStamp stamp_from(const struct stat& st)
-{
-    FileStamp stamp;
-    stamp.id = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
-    stamp.size = static_cast<qint64>(st.st_size);
-#ifdef __APPLE__
-    const struct timespec& modified = st.st_mtimespec;
-#else
-    const struct timespec& modified = st.st_mtim;
-#endif
-    stamp.modified_ns = static_cast<qint64>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
-    stamp.is_dir = S_ISDIR(st.st_mode);
-    stamp.is_link = S_ISLNK(st.st_mode);
-    return stamp;
-}
 
 QString system_error(int code)
 {
@@ -104,7 +90,7 @@ struct Walker {
             entry.name_readable = QFile::encodeName(decoded) == raw;
             entry.name = entry.name_readable ? decoded : QString();
             entry.relative = prefix.isEmpty() ? decoded : prefix + QLatin1Char('/') + decoded;
-            entry.stamp = stamp_from(st);
+            entry.stamp = stamp_from_stat(st);
             entry.folder = dir_id;
 
             if (mode == Mode::Scan)
@@ -148,10 +134,21 @@ TreeResult open_top(const QString& top, std::optional<FileId> expected, int* fd,
     struct stat st {};
     if (::fstat(*fd, &st) != 0)
         return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(top, system_error(errno)));
-    *id = stamp_from(st).id;
+    *id = stamp_from_stat(st).id;
     if (expected && !(*expected == *id))
         return failure(TreeStatus::Replaced, top);
     return {};
+}
+
+// Walks everything beneath the top folder, opened without following a link.
+TreeResult walk_top(const QString& top, std::optional<FileId> expected, Walker& walker, FileId* id)
+{
+    int raw_fd = -1;
+    const TreeResult opened = open_top(top, expected, &raw_fd, id);
+    const Fd fd(raw_fd);
+    if (!opened.ok())
+        return opened;
+    return walker.walk(fd.get(), *id, QString());
 }
 
 }  // namespace
@@ -159,31 +156,19 @@ TreeResult open_top(const QString& top, std::optional<FileId> expected, int* fd,
 TreeResult scan_tree(const QString& top, std::optional<FileId> expected,
                      const std::function<void(const TreeEntry&)>& visit)
 {
-    int raw_fd = -1;
-    FileId id;
-    const TreeResult opened = open_top(top, expected, &raw_fd, &id);
-    const Fd fd(raw_fd);
-    if (!opened.ok())
-        return opened;
     Walker walker{Mode::Scan, &visit, nullptr};
-    return walker.walk(fd.get(), id, QString());
+    FileId id;
+    return walk_top(top, expected, walker, &id);
 }
 
 TreeResult delete_tree(const QString& top, std::optional<FileId> expected,
                        const std::function<bool(const TreeEntry&)>& may_remove)
 {
-    int raw_fd = -1;
+    Walker walker{Mode::Delete, nullptr, &may_remove};
     FileId id;
-    {
-        const TreeResult opened = open_top(top, expected, &raw_fd, &id);
-        const Fd fd(raw_fd);
-        if (!opened.ok())
-            return opened;
-        Walker walker{Mode::Delete, nullptr, &may_remove};
-        const TreeResult inner = walker.walk(fd.get(), id, QString());
-        if (!inner.ok())
-            return inner;
-    }
+    const TreeResult inner = walk_top(top, expected, walker, &id);
+    if (!inner.ok())
+        return inner;
     // The top folder itself, only while it is still the folder just emptied.
     const auto now = entry_stamp(top);
     if (!now || now->is_link || !(now->id == id))
@@ -205,12 +190,12 @@ bool remove_file_checked(const QString& path, const FileStamp& expected, const F
     struct stat st {};
     if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
         return fail(system_error(errno));
-    if (!(stamp_from(st).id == folder))
+    if (!(stamp_from_stat(st).id == folder))
         return fail(QStringLiteral("its folder was replaced during the run"));
     const QByteArray name = QFile::encodeName(info.fileName());
     if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(system_error(errno));
-    if (!(stamp_from(st) == expected))
+    if (!(stamp_from_stat(st) == expected))
         return fail(QStringLiteral("the file changed during the run"));
     if (::unlinkat(dir.get(), name.constData(), 0) != 0)
         return fail(system_error(errno));
