@@ -179,19 +179,28 @@ struct HttpResponse::Impl {
             return {QStringLiteral("Network error: Connection timed out after %1 milliseconds").arg(waited),
                     HttpFailure::Unreachable};
         }
+        if (timed_out && !headers_done) {
+            // Whichever bound ended the wait (the speed check may beat the headers' own
+            // bound by a moment), it was a wait for the answer.
+            qint64 bound = 0;
+            for (const qint64 b : {limits.headers_ms, limits.total_ms}) {
+                if (b > 0 && (bound == 0 || b < bound))
+                    bound = b;
+            }
+            if (bound == 0)
+                bound = elapsed_ms();
+            return {QStringLiteral("Timed out after %1 milliseconds waiting for the server's answer").arg(bound),
+                    HttpFailure::TimedOut};
+        }
         if (timed_out) {
             // The library reports a transfer below the lowest speed as a time-out too.
-            const bool deadline = headers_late || limits.low_speed_seconds <= 0 ||
-                                  (limits.total_ms > 0 && elapsed_ms() + 50 >= limits.total_ms);
+            const bool deadline =
+                limits.low_speed_seconds <= 0 || (limits.total_ms > 0 && elapsed_ms() + 50 >= limits.total_ms);
             if (!deadline)
                 return {QStringLiteral("the transfer is too slow (less than %1/s for %2 seconds)")
                             .arg(whole_size_text(limits.low_speed_bytes))
                             .arg(limits.low_speed_seconds),
                         HttpFailure::TooSlow};
-            if (!headers_done)
-                return {QStringLiteral("Timed out after %1 milliseconds waiting for the server's answer")
-                            .arg(headers_late ? limits.headers_ms : limits.total_ms),
-                        HttpFailure::TimedOut};
             return {curl_text(), HttpFailure::TimedOut};
         }
         if (result == CURLE_UNSUPPORTED_PROTOCOL && secure)

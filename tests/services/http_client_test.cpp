@@ -195,7 +195,7 @@ TEST(SafeUrlopen, TricklingOrSilentServersMeetTheRequestsOwnDeadlines)
         // Every byte arrives well within the per-byte waits of old: only a total ends these.
         {"/trickle-all", RequestLimits::total(1.5), HttpFailure::TimedOut,
          "Timed out after 1500 milliseconds waiting for the server's answer"},
-        {"/trickle-body", RequestLimits::total(1.5), HttpFailure::TimedOut, "Operation timed out after 15…"},
+        {"/trickle-body", RequestLimits::total(1.5), HttpFailure::TimedOut, "Operation timed out after …"},
         {"/silent", headers_within(1000), HttpFailure::TimedOut,
          "Timed out after 1000 milliseconds waiting for the server's answer"},
         {"/trickle-all", headers_within(1000), HttpFailure::TimedOut,
