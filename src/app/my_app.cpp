@@ -11,6 +11,7 @@
 #include "queue/run_starter.h"
 #include "ui/queue_tab.h"
 #include "services/service_config.h"
+#include "services/service_wait.h"
 #include "services/updater.h"
 #include "services/usage_ping.h"
 #include "services/version_check.h"
@@ -58,7 +59,11 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
     ctx.offline = false;
 
     // 3. Version check; may switch to offline mode (its debug line reaches the console only).
+    // Start-up's requests to the service share one allowance of waiting time.
+    ServiceWaitBudget service_wait;
+    service_wait.start_request(VERSION_CHECK_TIMEOUT_SECONDS);
     ctx.latest_version = get_latest_version(ctx);
+    service_wait.end_request();
 
     // 4. The tools beside the executable.
     locate_tools(ctx, base_dir.isEmpty() ? get_app_dir() : base_dir);
@@ -95,7 +100,8 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
     apply_theme(saved_theme);
 
     // 14. Second usage ping, with the installed version; skipped while offline.
-    ping_usage(APP_NAME, ctx.version, ctx.offline);
+    ping_usage(APP_NAME, ctx.version, ctx.offline, service_wait.start_request(USAGE_PING_TIMEOUT_SECONDS));
+    service_wait.end_request();
 
     // 15. The window.
     create_widgets();

@@ -159,12 +159,17 @@ QString help_text(const JobSettings& defaults)
 {
     QString text = QStringLiteral(
         "Usage: korva-encoder-cli [OPTION]... [FILE]...\n"
+        "   or: korva-encoder-cli install-engine [--debug]\n"
         "Re-encodes videos with ffmpeg and ffprobe found beside this program, the\n"
         "same way the window program does, and runs the queue to its end.\n"
         "\n"
         "FILE... are added as \"Add Files…\" adds them (files that are not videos are\n"
         "left out); with neither FILE nor --add-folder the videos of the source folder\n"
         "are encoded, as the Start button does.\n"
+        "\n"
+        "install-engine downloads, checks and installs the AI upscaling engine beside\n"
+        "this program, as \"Download / Update AI Engine…\" does; see\n"
+        "\"korva-encoder-cli install-engine --help\".\n"
         "\n"
         "Options:\n"
         "  --set NAME=VALUE   set a job setting (repeatable, applied in order); on/off\n"

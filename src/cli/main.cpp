@@ -5,6 +5,7 @@
 #include "app/system_name.h"
 #include "cli/cli_options.h"
 #include "cli/console_view.h"
+#include "cli/install_engine.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "media/child_process.h"
@@ -130,6 +131,9 @@ int run_queue(AppContext& ctx, const CliOptions& options)
 
 int run(const QStringList& arguments)
 {
+    // A command word first; "--" lets a file of that name through as a file.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("install-engine"))
+        return install_engine_command(arguments.mid(1));
     const ParsedArguments parsed = parse_arguments(arguments);
     if (!parsed.error.isEmpty())
         return usage_error(parsed.error);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -13,9 +14,29 @@ namespace korva {
 
 using Clock = std::chrono::steady_clock;
 
-ServerUnavailable::ServerUnavailable(const QString& message)
-    : std::runtime_error(message.toStdString()), message_(message)
+ServerUnavailable::ServerUnavailable(const QString& message, HttpFailure kind, int status)
+    : std::runtime_error(message.toStdString()), message_(message), kind_(kind), status_(status)
 {
+}
+
+RequestLimits RequestLimits::total(double seconds)
+{
+    RequestLimits limits;
+    limits.total_ms = std::max<qint64>(1, static_cast<qint64>(seconds * 1000.0));
+    return limits;
+}
+
+QString whole_size_text(qint64 bytes)
+{
+    const struct {
+        qint64 size;
+        const char* unit;
+    } units[] = {{qint64(1) << 30, "GB"}, {qint64(1) << 20, "MB"}, {qint64(1) << 10, "KB"}};
+    for (const auto& u : units) {
+        if (bytes >= u.size && bytes % u.size == 0)
+            return QStringLiteral("%1 %2").arg(bytes / u.size).arg(QLatin1String(u.unit));
+    }
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 namespace {
@@ -35,6 +56,17 @@ struct ExitState {
 ExitState& exit_state()
 {
     static auto* state = new ExitState;
+    return *state;
+}
+
+struct Authorities {
+    std::mutex mutex;
+    QByteArray path;
+};
+
+Authorities& authorities()
+{
+    static auto* state = new Authorities;
     return *state;
 }
 
@@ -69,14 +101,20 @@ struct HttpResponse::Impl {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
+    RequestLimits limits;
+    bool secure = false;
     QByteArray buffer;  // body bytes received but not yet read
-    std::chrono::milliseconds timeout{3000};
-    Clock::time_point last_activity;
+    qint64 body_bytes = 0;
+    qint64 header_bytes = 0;
+    Clock::time_point started;
     bool headers_done = false;
+    bool headers_late = false;  // the headers did not arrive within limits.headers_ms
+    bool too_large = false;
+    bool headers_too_large = false;
     bool finished = false;
-    bool stalled = false;
     CURLcode result = CURLE_OK;
     int status = 0;
+    HttpFailure failure = HttpFailure::None;
 
     ~Impl() { close(); }
 
@@ -112,22 +150,79 @@ struct HttpResponse::Impl {
         return pretransfer > 0;
     }
 
-    QString failure_text() const
+    qint64 elapsed_ms() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    }
+
+    QString curl_text() const
     {
         if (errbuf[0])
             return QString::fromUtf8(errbuf).trimmed();
         return QString::fromUtf8(curl_easy_strerror(result));
     }
 
-    // Runs the transfer until `done()` holds, it ends, or nothing has arrived
-    // for the time-out since the wait began.
+    // Why the transfer ended early, in the words of the error table, with its kind.
+    std::pair<QString, HttpFailure> failure_text() const
+    {
+        if (headers_too_large)
+            return {QStringLiteral("Network error: the answer's headers are larger than %1")
+                        .arg(whole_size_text(SMALL_ANSWER_BYTES)),
+                    HttpFailure::TooLarge};
+        if (too_large || result == CURLE_FILESIZE_EXCEEDED)
+            return {QStringLiteral("Network error: the answer is larger than %1")
+                        .arg(whole_size_text(limits.max_body_bytes)),
+                    HttpFailure::TooLarge};
+        const bool timed_out = headers_late || result == CURLE_OPERATION_TIMEDOUT;
+        if (timed_out && !connected()) {
+            const qint64 waited = headers_late ? limits.headers_ms : elapsed_ms();
+            return {QStringLiteral("Network error: Connection timed out after %1 milliseconds").arg(waited),
+                    HttpFailure::Unreachable};
+        }
+        if (timed_out && !headers_done) {
+            // Whichever bound ended the wait (the speed check may beat the headers' own
+            // bound by a moment), it was a wait for the answer.
+            qint64 bound = 0;
+            for (const qint64 b : {limits.headers_ms, limits.total_ms}) {
+                if (b > 0 && (bound == 0 || b < bound))
+                    bound = b;
+            }
+            if (bound == 0)
+                bound = elapsed_ms();
+            return {QStringLiteral("Timed out after %1 milliseconds waiting for the server's answer").arg(bound),
+                    HttpFailure::TimedOut};
+        }
+        if (timed_out) {
+            // The library reports a transfer below the lowest speed as a time-out too.
+            const bool deadline =
+                limits.low_speed_seconds <= 0 || (limits.total_ms > 0 && elapsed_ms() + 50 >= limits.total_ms);
+            if (!deadline)
+                return {QStringLiteral("the transfer is too slow (less than %1/s for %2 seconds)")
+                            .arg(whole_size_text(limits.low_speed_bytes))
+                            .arg(limits.low_speed_seconds),
+                        HttpFailure::TooSlow};
+            return {curl_text(), HttpFailure::TimedOut};
+        }
+        if (result == CURLE_UNSUPPORTED_PROTOCOL && secure)
+            return {QStringLiteral("Network error: the secure address was redirected to an insecure one"),
+                    HttpFailure::Unreachable};
+        if (is_network_failure(result))
+            return {QStringLiteral("Network error: ") + curl_text(), HttpFailure::Unreachable};
+        return {curl_text(), HttpFailure::Other};
+    }
+
+    // Runs the transfer until `done()` holds or it ends. Every deadline is the
+    // library's own; waiting here never outlasts the library's next timer.
     template <typename Done>
     void run_until(Done done)
     {
-        const Clock::time_point wait_start = Clock::now();
-        while (!done() && !finished && !stalled) {
+        while (!done() && !finished) {
             int running = 0;
-            curl_multi_perform(multi, &running);
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                finished = true;
+                result = CURLE_FAILED_INIT;
+                return;
+            }
             int queued = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
@@ -137,21 +232,32 @@ struct HttpResponse::Impl {
             }
             if (done() || finished)
                 return;
-            const auto since = Clock::now() - std::max(wait_start, last_activity);
-            if (since >= timeout) {
-                stalled = true;
-                return;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout - since);
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<qint64>(left.count(), 1, 100)), nullptr);
+            // At most a second, so the progress check below runs while the server is silent.
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
+    }
+
+    // The headers' own bound; called by the library at least once a second.
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (!self->headers_done && self->limits.headers_ms > 0 && self->elapsed_ms() >= self->limits.headers_ms) {
+            self->headers_late = true;
+            return 1;
+        }
+        return 0;
     }
 
     static size_t on_header(char* data, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<Impl*>(user);
         const size_t length = size * count;
-        self->last_activity = Clock::now();
+        // Headers are small; an endless stream of them is no answer.
+        self->header_bytes += static_cast<qint64>(length);
+        if (self->header_bytes > SMALL_ANSWER_BYTES) {
+            self->headers_too_large = true;
+            return 0;
+        }
         // The blank line that ends a header block. Interim answers and redirects
         // that will be followed do not count as the answer.
         if (length <= 2 && (length == 0 || data[0] == '\r' || data[0] == '\n')) {
@@ -168,10 +274,16 @@ struct HttpResponse::Impl {
     {
         auto* self = static_cast<Impl*>(user);
         const size_t length = size * count;
-        self->last_activity = Clock::now();
         if (!self->headers_done) {
             self->status = self->response_code();
             self->headers_done = true;
+        }
+        // The length the server announced is checked by the library; this also
+        // catches a body that runs on without one.
+        self->body_bytes += static_cast<qint64>(length);
+        if (self->body_bytes > self->limits.max_body_bytes) {
+            self->too_large = true;
+            return 0;
         }
         self->buffer.append(data, static_cast<qsizetype>(length));
         return length;
@@ -187,12 +299,18 @@ int HttpResponse::status() const
     return impl_->status;
 }
 
+HttpFailure HttpResponse::failure() const
+{
+    return impl_->failure;
+}
+
 std::optional<QByteArray> HttpResponse::read(QString* error)
 {
     Impl& d = *impl_;
     if (!d.easy && d.buffer.isEmpty()) {
         if (error)
             *error = QStringLiteral("the response is closed");
+        d.failure = HttpFailure::Other;
         return std::nullopt;
     }
     if (d.buffer.isEmpty() && d.easy)
@@ -202,14 +320,11 @@ std::optional<QByteArray> HttpResponse::read(QString* error)
         piece.swap(d.buffer);
         return piece;
     }
-    if (d.stalled) {
+    if (d.result != CURLE_OK || d.too_large || d.headers_too_large) {
+        const auto [text, kind] = d.failure_text();
         if (error)
-            *error = QStringLiteral("Timed out after %1 milliseconds waiting for data").arg(d.timeout.count());
-        return std::nullopt;
-    }
-    if (d.result != CURLE_OK) {
-        if (error)
-            *error = d.failure_text();
+            *error = text;
+        d.failure = kind;
         return std::nullopt;
     }
     return QByteArray();
@@ -238,14 +353,27 @@ std::unique_ptr<HttpResponse> safe_urlopen(const QString& url, double timeout_se
 {
     HttpRequest request;
     request.url = url;
-    return safe_urlopen(request, timeout_seconds);
+    return safe_urlopen(request, RequestLimits::total(timeout_seconds));
 }
 
 std::unique_ptr<HttpResponse> safe_urlopen(const HttpRequest& request, double timeout_seconds)
 {
+    return safe_urlopen(request, RequestLimits::total(timeout_seconds));
+}
+
+void set_trusted_authorities(const QString& path)
+{
+    Authorities& a = authorities();
+    std::lock_guard lock(a.mutex);
+    a.path = QFile::encodeName(path);
+}
+
+std::unique_ptr<HttpResponse> safe_urlopen(const HttpRequest& request, const RequestLimits& limits)
+{
     http_global_init();
     auto d = std::make_unique<HttpResponse::Impl>();
-    d->timeout = std::chrono::milliseconds(std::max<qint64>(1, static_cast<qint64>(timeout_seconds * 1000.0)));
+    d->limits = limits;
+    d->limits.max_body_bytes = std::max<qint64>(0, limits.max_body_bytes);
     d->easy = curl_easy_init();
     d->multi = curl_multi_init();
     if (!d->easy || !d->multi)
@@ -258,18 +386,47 @@ std::unique_ptr<HttpResponse> safe_urlopen(const HttpRequest& request, double ti
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d->errbuf);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // A secure address is never redirected to a plain one.
-    const bool secure = QUrl(request.url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    d->secure = QUrl(request.url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, d->secure ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d->timeout.count()));
+
+    // Deadlines and caps, all kept by the library.
+    if (limits.total_ms > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_ms));
+    qint64 connect_ms = limits.connect_ms;
+    for (const qint64 bound : {limits.total_ms, limits.headers_ms}) {
+        if (bound > 0 && (connect_ms <= 0 || bound < connect_ms))
+            connect_ms = bound;
+    }
+    if (connect_ms > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms));
+    if (limits.low_speed_bytes > 0 && limits.low_speed_seconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+    }
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d->limits.max_body_bytes));
+    if (limits.headers_ms > 0) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Impl::on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, d.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        Authorities& a = authorities();
+        std::lock_guard lock(a.mutex);
+        if (!a.path.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, a.path.constData());  // the library keeps a copy
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        }
+    }
 #ifdef Q_OS_WIN
     curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
 #if LIBCURL_VERSION_NUM >= 0x075700
-    // Never wait for a name look-up that has outlived the time-out.
+    // Never wait for a name look-up that has outlived the deadline.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Impl::on_header);
@@ -292,32 +449,28 @@ std::unique_ptr<HttpResponse> safe_urlopen(const HttpRequest& request, double ti
     if (d->headers)
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d->headers);
 
+    d->started = Clock::now();
     if (curl_multi_add_handle(d->multi, easy) != CURLM_OK)
         throw ServerUnavailable(QStringLiteral("could not start the request"));
-    d->last_activity = Clock::now();
     HttpResponse::Impl& r = *d;
     r.run_until([&r] { return r.headers_done; });
 
     const int code = r.headers_done ? r.status : r.response_code();
-    if (code >= 300 || (code > 0 && code < 200)) {
+    // A redirect that could not be followed is told by why it could not.
+    const bool failed_early = !r.headers_done && r.finished && r.result != CURLE_OK;
+    if (code >= 400 || ((code >= 300 || (code > 0 && code < 200)) && !failed_early)) {
         if (code == 502 || code == 503 || code == 504)
-            throw ServerUnavailable(QStringLiteral("Server error %1").arg(code));
-        throw ServerUnavailable(QStringLiteral("HTTP error %1").arg(code));
+            throw ServerUnavailable(QStringLiteral("Server error %1").arg(code), HttpFailure::Status, code);
+        throw ServerUnavailable(QStringLiteral("HTTP error %1").arg(code), HttpFailure::Status, code);
     }
     if (!r.headers_done) {
-        if (r.stalled) {
-            if (!r.connected())
-                throw ServerUnavailable(
-                    QStringLiteral("Network error: Connection timed out after %1 milliseconds").arg(r.timeout.count()));
-            throw ServerUnavailable(
-                QStringLiteral("Timed out after %1 milliseconds waiting for the server's answer").arg(r.timeout.count()));
+        if (r.finished && r.result == CURLE_OK) {
+            // An answer without headers of its own (HTTP/0.9 style): take what came.
+            r.status = code;
+        } else {
+            const auto [text, kind] = r.failure_text();
+            throw ServerUnavailable(text, kind);
         }
-        if (r.finished && r.result != CURLE_OK) {
-            const bool network = is_network_failure(r.result) ||
-                                 (r.result == CURLE_OPERATION_TIMEDOUT && !r.connected());
-            throw ServerUnavailable(network ? QStringLiteral("Network error: ") + r.failure_text() : r.failure_text());
-        }
-        r.status = code;
     }
     return std::make_unique<HttpResponse>(std::move(d));
 }

@@ -11,16 +11,32 @@
 
 namespace korva {
 
+// What went wrong with a request, for callers that word it for the user.
+enum class HttpFailure {
+    None,
+    Status,       // the server answered with an error status
+    Unreachable,  // no connection: name look-up, refused, secure connection, connect time-out
+    TimedOut,     // the request's deadline passed
+    TooSlow,      // the transfer stayed below the lowest speed allowed
+    TooLarge,     // the answer is larger than the request allows
+    Other,
+};
+
 // The one error kind of requests to the vendor web service. Its message is what
 // the user or the debug log sees: "Server error 503", "HTTP error 404",
 // "Network error: …", or the failure's own text.
 class ServerUnavailable : public std::runtime_error {
 public:
-    explicit ServerUnavailable(const QString& message);
+    explicit ServerUnavailable(const QString& message, HttpFailure kind = HttpFailure::Other, int status = 0);
     QString message() const { return message_; }
+    HttpFailure kind() const { return kind_; }
+    // The error status the server answered with, or 0.
+    int status() const { return status_; }
 
 private:
     QString message_;
+    HttpFailure kind_;
+    int status_;
 };
 
 struct HttpRequest {
@@ -29,6 +45,33 @@ struct HttpRequest {
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
 };
+
+// The most an answer to a short request may hold (version text, usage answer,
+// published digest).
+constexpr qint64 SMALL_ANSWER_BYTES = 64 * 1024;
+
+// How far one request may go. Every bound is kept by the HTTP library itself and
+// counts from the request's start; none is reset by bytes that trickle in.
+struct RequestLimits {
+    // The whole request, up to the last byte of the answer; 0: no overall deadline.
+    qint64 total_ms = 3000;
+    // Connecting, including the secure handshake; 0: the overall deadline alone.
+    qint64 connect_ms = 0;
+    // Connecting and receiving the answer's headers; 0: no bound of its own.
+    qint64 headers_ms = 0;
+    // The transfer fails when fewer than `low_speed_bytes` a second arrive over
+    // `low_speed_seconds`; 0: no such check.
+    long low_speed_bytes = 0;
+    long low_speed_seconds = 0;
+    // The most the answer's body may hold; more is a failure (HttpFailure::TooLarge).
+    qint64 max_body_bytes = SMALL_ANSWER_BYTES;
+
+    // A short request: `seconds` in total, a small answer.
+    static RequestLimits total(double seconds);
+};
+
+// A size in whole units for messages: "64 KB", "4 GB", "1500 bytes".
+QString whole_size_text(qint64 bytes);
 
 // An open response: the status line and headers have arrived, the body is read
 // piece by piece. Use and destroy on the thread that opened it.
@@ -43,11 +86,12 @@ public:
     int status() const;
 
     // The next piece of the body, or an empty array once the body has ended.
-    // Nothing (and `error` set) when the transfer breaks off or stalls longer
-    // than the time-out.
+    // Nothing (and `error` set) when the transfer breaks off or outruns the
+    // request's limits; failure() then tells which.
     std::optional<QByteArray> read(QString* error);
     // The rest of the body.
     std::optional<QByteArray> read_all(QString* error);
+    HttpFailure failure() const;
 
     // Drops the connection; also done by the destructor.
     void close();
@@ -57,12 +101,17 @@ private:
 };
 
 // Opens `request` and returns once the response's headers have arrived. HTTPS
-// certificates are checked against the system's trusted authorities. The time-out
-// bounds every wait for the network (connecting, the answer, each piece of the
-// body), not the whole transfer. Throws ServerUnavailable on any failure; an
+// certificates are checked against the trusted authorities, and a secure address
+// is never redirected to a plain one. Throws ServerUnavailable on any failure; an
 // error status is reported before a network failure.
+std::unique_ptr<HttpResponse> safe_urlopen(const HttpRequest& request, const RequestLimits& limits);
+// A short request of `timeout_seconds` in total with a small answer.
 std::unique_ptr<HttpResponse> safe_urlopen(const HttpRequest& request, double timeout_seconds = 3.0);
 std::unique_ptr<HttpResponse> safe_urlopen(const QString& url, double timeout_seconds = 3.0);
+
+// Trusts only the authorities in the PEM file `path` for every later request (a
+// service with an authority of its own); an empty path restores the system's.
+void set_trusted_authorities(const QString& path);
 
 // Sets up the HTTP library once per process. Called by the entry point before any
 // thread starts; safe_urlopen calls it too.

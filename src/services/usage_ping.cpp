@@ -129,9 +129,9 @@ QString platform_system_name()
     return current_os_name();
 }
 
-void ping_usage(const QString& app_name, const QString& version, bool offline)
+void ping_usage(const QString& app_name, const QString& version, bool offline, double timeout_seconds)
 {
-    if (offline)
+    if (offline || timeout_seconds <= 0)
         return;
     if (qEnvironmentVariable("DO_NOT_TRACK").trimmed() == QLatin1String("1"))
         return;
@@ -141,8 +141,8 @@ void ping_usage(const QString& app_name, const QString& version, bool offline)
         request.method = "POST";
         request.headers = {{"Content-Type", "application/json"}};
         request.body = usage_record(get_or_create_uuid(current_os_name()), app_name, version, platform_system_name());
-        // The answer does not matter.
-        safe_urlopen(request, 2.0)->close();
+        // The answer does not matter; what arrives of it is capped like any short answer.
+        safe_urlopen(request, timeout_seconds)->close();
     } catch (...) {
         // A usage ping never bothers the user.
     }

@@ -22,9 +22,14 @@ QByteArray usage_record(const QString& uuid, const QString& app_name, const QStr
 // The operating system's own name ("Windows", "Darwin", "Linux", "FreeBSD", …).
 QString platform_system_name();
 
-// Sends the usage record (2 s time-out). Nothing when `offline` is on or the user
-// has set DO_NOT_TRACK=1; every failure is silent.
-void ping_usage(const QString& app_name, const QString& version, bool offline = false);
+// The most one usage ping may take, from its start to the server's answer.
+constexpr double USAGE_PING_TIMEOUT_SECONDS = 2.0;
+
+// Sends the usage record, giving up after `timeout_seconds` in total (nothing is
+// sent when that is not above zero). Nothing either when `offline` is on or the
+// user has set DO_NOT_TRACK=1; every failure is silent.
+void ping_usage(const QString& app_name, const QString& version, bool offline = false,
+                double timeout_seconds = USAGE_PING_TIMEOUT_SECONDS);
 
 // The start-up ping on a thread of its own, which nobody waits for and which
 // does not keep the program alive.

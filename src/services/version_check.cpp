@@ -20,7 +20,7 @@ QString version_file_path(const QString& os)
 static QString fetch_version(const QString& url, QString* error)
 {
     try {
-        std::unique_ptr<HttpResponse> response = safe_urlopen(url, 2.0);
+        std::unique_ptr<HttpResponse> response = safe_urlopen(url, VERSION_CHECK_TIMEOUT_SECONDS);
         const std::optional<QByteArray> body = response->read_all(error);
         response->close();
         if (!body)

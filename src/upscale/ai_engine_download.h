@@ -1,26 +1,33 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "upscale/engine_digest.h"
 
-#include <optional>
+#include <QtGlobal>
 
 namespace korva {
 
 class AppContext;
 
-// The environment variable that holds the expected SHA-256 of `archive`
-// (e.g. KORVA_AI_ENGINE_SHA256_LINUX for realesrgan-linux.zip).
-QString ai_engine_digest_variable(const QString& archive);
+// How long and how large the engine download may get. Each request (the
+// published digest, the archive) has these bounds of its own.
+struct EngineDownloadLimits {
+    // Connecting and receiving the answer's headers.
+    qint64 answer_ms = 15000;
+    // Then the transfer fails when it moves slower than this over `slow_seconds`.
+    long min_bytes_per_second = 1024;
+    long slow_seconds = 15;
+    // The whole archive download, however steadily it moves.
+    qint64 total_ms = 60 * 60 * 1000;
+    // No engine archive comes anywhere near this; a bigger body is not an engine.
+    qint64 max_archive_bytes = qint64(4) << 30;
+};
 
-// The expected SHA-256 of `archive` in lower-case hexadecimal: the environment
-// variable when set, else the digest the program was built with. Nothing, with
-// the reason in `error`, when neither holds a valid digest.
-std::optional<QByteArray> ai_engine_expected_sha256(const QString& archive, QString* error);
-
-// Downloads this system's engine archive, checks its digest, unpacks it into the
-// engine folder and makes the engine executable. Reports through message boxes
-// and status-log lines; runs on the calling thread until it is done.
-void download_ai_engine(AppContext& ctx);
+// Downloads this system's engine archive and the digest the service publishes
+// beside it (a pinned digest wins over it), checks the archive against the
+// digest, unpacks it and moves it into the engine folder, and makes the engine
+// executable. Reports through message boxes and status-log lines; runs on the
+// calling thread until it is done. A failure leaves nothing of this attempt on
+// disk. True once the engine is installed.
+bool download_ai_engine(AppContext& ctx, const EngineDownloadLimits& limits = {});
 
 }  // namespace korva

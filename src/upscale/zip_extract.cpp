@@ -1,12 +1,13 @@
 #include "upscale/zip_extract.h"
 
+#include "upscale/install_files.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -134,36 +135,13 @@ bool check_members(const QString& path, const ZipLimits& limits, QString* error)
     return error->isEmpty();
 }
 
-bool is_inside(const QString& root, const QString& path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && (canonical == root || canonical.startsWith(root + QLatin1Char('/')));
-}
-
-bool make_folder(const QString& root, const QString& folder, QString* error)
-{
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("could not create folder %1").arg(QDir::toNativeSeparators(folder));
-        return false;
-    }
-    // A link left in the folder must not lead a member elsewhere.
-    if (!is_inside(root, folder)) {
-        *error = QStringLiteral("%1 lies outside %2").arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(root));
-        return false;
-    }
-    return true;
-}
-
+// Writes the member under a fresh name beside `target`, then puts it in place:
+// a link found at `target` is replaced, never written through.
 bool write_member(archive* a, const QString& target, qint64* total, const ZipLimits& limits, QString* error)
 {
-    const QFileInfo existing(target);
-    if (existing.isSymLink())
-        QFile::remove(target);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("could not write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
+    NewFile out;
+    if (!out.create_unique(target + QStringLiteral(".part-"), error))
         return false;
-    }
     char chunk[64 * 1024];
     for (;;) {
         const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
@@ -178,13 +156,14 @@ bool write_member(archive* a, const QString& target, qint64* total, const ZipLim
             *error = too_large(limits);
             return false;
         }
-        if (out.write(chunk, n) != n) {
-            *error = QStringLiteral("could not write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
+        if (!out.write(chunk, n, error))
             return false;
-        }
     }
-    if (!out.commit()) {
-        *error = QStringLiteral("could not write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString());
+    const QString written = out.path();
+    if (!out.finish(error))
+        return false;
+    if (!replace_file(written, target, error)) {
+        QFile::remove(written);
         return false;
     }
     return true;
@@ -221,11 +200,11 @@ bool extract_zip(const QString& archive_path, const QString& target_dir, QString
             continue;
         const QString target = root + QLatin1Char('/') + relative;
         if (archive_entry_filetype(entry) == AE_IFDIR) {
-            if (!make_folder(root, target, &reason))
+            if (!make_folder_below(root, target, &reason))
                 return fail(reason);
             continue;
         }
-        if (!make_folder(root, QFileInfo(target).path(), &reason) ||
+        if (!make_folder_below(root, QFileInfo(target).path(), &reason) ||
             !write_member(a.get(), target, &total, limits, &reason))
             return fail(reason);
     }

@@ -16,7 +16,8 @@ QString sanitize_member_path(const QString& name);
 
 // Unpacks the ZIP file `archive` into `target_dir` (created when missing),
 // keeping the members' relative paths and replacing files of the same name.
-// Nothing ever lands outside `target_dir`. The whole archive is refused, before
+// Nothing ever lands outside `target_dir`: a link already in it is replaced
+// where a file goes and stops the unpacking where a folder goes, never followed. The whole archive is refused, before
 // anything is written, when it holds links or special files, a name that keeps a
 // ":" after sanitising, or more than the limits allow. On failure returns false
 // with the reason in `error`; members written before the failure stay.

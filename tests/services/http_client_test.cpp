@@ -131,3 +131,108 @@ TEST(SafeUrlopen, BodyThatBreaksOffFailsTheRead)
     EXPECT_FALSE(response->read_all(&error).has_value());
     EXPECT_FALSE(error.isEmpty());
 }
+
+namespace {
+
+struct Outcome {
+    QString message;  // empty: the whole answer arrived
+    HttpFailure kind = HttpFailure::None;
+    QByteArray body;
+};
+
+// Opens and reads the whole answer, however it fails.
+Outcome fetch(const QString& url, const RequestLimits& limits)
+{
+    HttpRequest request;
+    request.url = url;
+    try {
+        std::unique_ptr<HttpResponse> response = safe_urlopen(request, limits);
+        QString error;
+        const std::optional<QByteArray> body = response->read_all(&error);
+        if (!body)
+            return {error, response->failure(), {}};
+        return {{}, HttpFailure::None, *body};
+    } catch (const ServerUnavailable& e) {
+        return {e.message(), e.kind(), {}};
+    }
+}
+
+RequestLimits headers_within(qint64 ms)
+{
+    RequestLimits limits;
+    limits.total_ms = 0;
+    limits.headers_ms = ms;
+    return limits;
+}
+
+RequestLimits at_least_per_second(long bytes, long seconds)
+{
+    RequestLimits limits;
+    limits.total_ms = 0;
+    limits.low_speed_bytes = bytes;
+    limits.low_speed_seconds = seconds;
+    limits.max_body_bytes = 1 << 20;
+    return limits;
+}
+
+}  // namespace
+
+TEST(SafeUrlopen, TricklingOrSilentServersMeetTheRequestsOwnDeadlines)
+{
+    LoopbackServer server;
+    server.route("/trickle-all", Route(200, "1.2.0\n").trickle(0.5, true).endless());
+    server.route("/trickle-body", Route(200, "1.2.0\n").trickle(0.5).endless());
+    server.route("/silent", Route::silent(60));
+    server.route("/slow-body", Route(200, QByteArray(100000, 's')).trickle(0.2));
+    ASSERT_TRUE(server.start());
+
+    const struct {
+        const char* path;
+        RequestLimits limits;
+        HttpFailure kind;
+        QString message;  // "…" at the end: starts with
+    } cases[] = {
+        // Every byte arrives well within the per-byte waits of old: only a total ends these.
+        {"/trickle-all", RequestLimits::total(1.5), HttpFailure::TimedOut,
+         "Timed out after 1500 milliseconds waiting for the server's answer"},
+        {"/trickle-body", RequestLimits::total(1.5), HttpFailure::TimedOut, "Operation timed out after …"},
+        {"/silent", headers_within(1000), HttpFailure::TimedOut,
+         "Timed out after 1000 milliseconds waiting for the server's answer"},
+        {"/trickle-all", headers_within(1000), HttpFailure::TimedOut,
+         "Timed out after 1000 milliseconds waiting for the server's answer"},
+        {"/slow-body", at_least_per_second(1024, 2), HttpFailure::TooSlow,
+         "the transfer is too slow (less than 1 KB/s for 2 seconds)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = fetch(server.base_url() + c.path, c.limits);
+        EXPECT_LT(clock.elapsed(), 10000);  // the limits are a few seconds; this only catches a hang
+        EXPECT_EQ(outcome.kind, c.kind);
+        if (c.message.endsWith("…"))
+            EXPECT_TRUE(outcome.message.startsWith(c.message.chopped(1))) << outcome.message.toStdString();
+        else
+            EXPECT_EQ(outcome.message, c.message);
+    }
+}
+
+TEST(SafeUrlopen, AnswersBeyondTheirCapAreNetworkFailures)
+{
+    LoopbackServer server;
+    server.route("/endless", Route(200, "more ").endless());
+    server.route("/announced", Route(200, QByteArray(64 * 1024 + 1, 'b')));
+    server.route("/exactly", Route(200, QByteArray(64 * 1024, 'c')));
+    ASSERT_TRUE(server.start());
+
+    const QString too_large = "Network error: the answer is larger than 64 KB";
+    for (const char* path : {"/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = fetch(server.base_url() + path, RequestLimits::total(30));
+        EXPECT_EQ(outcome.kind, HttpFailure::TooLarge);
+        EXPECT_EQ(outcome.message, too_large);
+    }
+    const Outcome exact = fetch(server.base_url() + "/exactly", RequestLimits::total(30));
+    EXPECT_TRUE(exact.message.isEmpty()) << exact.message.toStdString();
+    EXPECT_EQ(exact.body.size(), 64 * 1024);
+}

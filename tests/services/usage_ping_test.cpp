@@ -205,10 +205,13 @@ TEST(UsagePing, FailuresAreSilentAndBounded)
     ScopedEnv track("DO_NOT_TRACK", QByteArray());
     LoopbackServer server;
     server.route("/api/log_usage.php", Route::silent(30));
+    server.route("/trickle/api/log_usage.php", Route(200, "ok").trickle(1.5, true).endless());
+    server.route("/endless/api/log_usage.php", Route(200, "ok").endless());
     ASSERT_TRUE(server.start());
     const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(test::closed_port());
 
-    for (const QString& base : {server.base_url(), refused, QString("not a url")}) {
+    for (const QString& base : {server.base_url(), server.base_url() + "/trickle", server.base_url() + "/endless",
+                                refused, QString("not a url")}) {
         ScopedEnv service("KORVA_SERVICE_URL", base.toUtf8());
         QElapsedTimer clock;
         clock.start();

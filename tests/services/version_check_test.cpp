@@ -100,3 +100,38 @@ TEST(VersionCheck, UnreachableServiceGivesOfflineModeWithinTheTimeout)
         EXPECT_TRUE(result.debug[0].startsWith("🌐 Offline mode enabled: ")) << result.debug[0].toStdString();
     }
 }
+
+TEST(VersionCheck, SlowOrEndlessAnswersGiveOfflineModeWithinTheDeadline)
+{
+    const struct {
+        const char* what;
+        Route answer;
+        QString debug;  // "…" at the end: starts with
+    } cases[] = {
+        {"a byte every 1.5 s, forever", Route(200, "1.2.0\n").trickle(1.5, true).endless(),
+         "🌐 Offline mode enabled: Timed out after 2000 milliseconds waiting for the server's answer"},
+        {"quick headers, then a byte every 0.5 s", Route(200, "1.2.0\n").trickle(0.5).endless(),
+         "🌐 Offline mode enabled: Operation timed out after …"},
+        {"an endless answer", Route(200, "1.2.0\n").endless(),
+         "🌐 Offline mode enabled: Network error: the answer is larger than 64 KB"},
+    };
+    LoopbackServer server;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        server.route(QStringLiteral("/case%1").arg(i) + LINUX_FILE, cases[i].answer);
+    ASSERT_TRUE(server.start());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        QElapsedTimer clock;
+        clock.start();
+        const Check result = check_version(server.base_url() + QStringLiteral("/case%1").arg(i));
+        EXPECT_LT(clock.elapsed(), 10000);  // the deadline is 2 s; this only catches a hang
+        EXPECT_TRUE(result.offline);
+        EXPECT_EQ(result.version, "Unavailable (offline)");
+        ASSERT_EQ(result.debug.size(), 1);
+        const QString& expected = cases[i].debug;
+        if (expected.endsWith("…"))
+            EXPECT_TRUE(result.debug[0].startsWith(expected.chopped(1))) << result.debug[0].toStdString();
+        else
+            EXPECT_EQ(result.debug[0], expected);
+    }
+}

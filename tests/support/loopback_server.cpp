@@ -79,13 +79,19 @@ bool LoopbackServer::start()
             o["truncate"] = true;
         if (!r.location.isEmpty())
             o["location"] = r.location;
+        if (r.trickle_seconds > 0)
+            o["trickle"] = r.trickle_seconds;
+        if (r.trickle_headers)
+            o["trickle_headers"] = true;
+        if (r.never_ends)
+            o["endless"] = true;
         routes[path] = o;
     }
     QJsonObject config{{"log", dir_.filePath("requests.jsonl")},
                        {"errors", dir_.filePath("errors.log")},
                        {"routes", routes}};
     if (tls_) {
-        const QString cert = dir_.filePath("cert.pem");
+        const QString cert = certificate_file();
         const QString key = dir_.filePath("key.pem");
         if (!make_certificate(cert, key)) {
             ADD_FAILURE() << "openssl could not make a certificate";
@@ -121,6 +127,11 @@ bool LoopbackServer::start()
 QString LoopbackServer::base_url() const
 {
     return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? "https" : "http").arg(port_);
+}
+
+QString LoopbackServer::certificate_file() const
+{
+    return dir_.filePath("cert.pem");
 }
 
 std::vector<LoopbackServer::Request> LoopbackServer::requests() const

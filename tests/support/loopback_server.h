@@ -47,6 +47,20 @@ struct Route {
         body_file = path;
         return *this;
     }
+    // Sends the body one byte at a time, `seconds` apart; with `headers_too` the
+    // status line and headers as well.
+    Route& trickle(double seconds, bool headers_too = false)
+    {
+        trickle_seconds = seconds;
+        trickle_headers = headers_too;
+        return *this;
+    }
+    // The body never ends: its bytes over and over, with no length announced.
+    Route& endless()
+    {
+        never_ends = true;
+        return *this;
+    }
 
     int status;
     QByteArray body;
@@ -55,6 +69,9 @@ struct Route {
     double delay = 0;
     bool truncate = false;
     QString location;
+    double trickle_seconds = 0;
+    bool trickle_headers = false;
+    bool never_ends = false;
 };
 
 // A real HTTP or HTTPS (self-signed) server on 127.0.0.1, run by python3 as a child.
@@ -77,6 +94,8 @@ public:
     bool start();
     // "http://127.0.0.1:PORT" or "https://…".
     QString base_url() const;
+    // The HTTPS server's own certificate (PEM), which is its own authority too.
+    QString certificate_file() const;
     // Every request received so far, in order.
     std::vector<Request> requests() const;
 

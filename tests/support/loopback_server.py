@@ -6,12 +6,15 @@ Usage: loopback_server.py CONFIG.json
 CONFIG holds {"log": path, "errors": path, "tls": {"cert": path, "key": path} or null,
 "routes": {"/path": route}}. A route is {"status": int, "body": text or "body_file": path,
 "hang": seconds (accept the request, answer nothing), "delay": seconds (then answer), "truncate": true (announce more
-bytes than are sent, then close), "location": url}. Unknown paths answer 404.
+bytes than are sent, then close), "location": url, "trickle": seconds (send the body one byte at a time, this long
+apart), "trickle_headers": true (the status line and headers too), "endless": true (the body never ends: the given
+bytes over and over, with no length announced)}. Unknown paths answer 404.
 
 Prints "PORT <n>" once it listens. Every request is appended to the log as one JSON
 line: {"method", "path", "headers": [[name, value], ...], "body": base64}.
 """
 import base64
+import itertools
 import json
 import socket
 import ssl
@@ -58,10 +61,17 @@ class Handler(BaseHTTPRequestHandler):
                 data = f.read()
         else:
             data = route.get("body", "").encode("utf-8")
+        if route.get("trickle") or route.get("endless"):
+            try:
+                self.stream(route, data)
+            except (OSError, ssl.SSLError):
+                pass  # the client gave up, as it should
+            self.close_connection = True
+            return
         self.send_response(route.get("status", 200))
         if "location" in route:
             self.send_header("Location", route["location"])
-        declared = len(data) + 100000 if route.get("truncate") else len(data)
+        declared = len(data) + 1000 if route.get("truncate") else len(data)
         self.send_header("Content-Length", str(declared))
         self.end_headers()
         self.wfile.write(data)
@@ -69,6 +79,37 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
+
+    def stream(self, route, data):
+        """Answers slowly, endlessly, or both, until the client hangs up."""
+        status = route.get("status", 200)
+        reason = self.responses.get(status, ("",))[0]
+        head = "HTTP/1.1 %d %s\r\n" % (status, reason)
+        if route.get("endless"):
+            head += "Connection: close\r\n\r\n"
+        else:
+            head += "Content-Length: %d\r\n\r\n" % len(data)
+        head = head.encode("latin-1")
+        interval = route.get("trickle", 0)
+        if interval and route.get("trickle_headers"):
+            self.trickle(head, interval)
+        else:
+            self.wfile.write(head)
+            self.wfile.flush()
+        if route.get("endless"):
+            if interval:
+                self.trickle(itertools.cycle(data or b"x"), interval)
+            chunk = (data or b"x") * max(1, 65536 // max(1, len(data)))
+            while True:
+                self.wfile.write(chunk)
+        else:
+            self.trickle(data, interval)
+
+    def trickle(self, data, interval):
+        for byte in data:
+            self.wfile.write(bytes([byte]))
+            self.wfile.flush()
+            time.sleep(interval)
 
     do_GET = answer
     do_POST = answer

@@ -1,69 +1,19 @@
-#include "app/app_context.h"
-#include "support/loopback_server.h"
-#include "support/test_support.h"
-#include "support/zip_builder.h"
-#include "upscale/ai_engine.h"
-#include "upscale/ai_engine_download.h"
-
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QJsonObject>
-#include <QTemporaryDir>
+#include "upscale/engine_install.h"
 
 #include <gtest/gtest.h>
 
 using namespace korva;
+using test::Install;
 using test::LoopbackServer;
 using test::Route;
 using test::ScopedEnv;
+using test::read_file;
+using test::sha256_of;
+using test::text_member;
 
 namespace {
 
 using Message = test::RecordingView::Message;
-
-QJsonObject text_member(const QString& name, const QString& text)
-{
-    return {{"name", name}, {"text", text}};
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray sha256_of(const QString& path)
-{
-    return QCryptographicHash::hash(read_file(path), QCryptographicHash::Sha256).toHex();
-}
-
-// A program folder of its own, with the view recording what the user sees.
-struct Install {
-    QTemporaryDir dir;
-    AppContext ctx;
-    test::RecordingView view;
-
-    explicit Install(const QString& os = "Linux") : ctx(os)
-    {
-        ctx.attach_view(&view);
-        QDir().mkpath(dir.filePath("app"));
-        ctx.tools.launch_path = dir.filePath("app/korva-encoder");
-    }
-    ~Install() { ctx.attach_view(nullptr); }
-
-    QString root() const { return dir.filePath("app/ai_engines"); }
-    QString binary() const { return *_ai_engine_binary_path(ctx, "RealESRGAN"); }
-
-    // Runs the download against `base_url` with `digest` as the archive's expected digest.
-    void download(const QString& base_url, const QByteArray& digest)
-    {
-        const QString archive = AI_ENGINE_ARCHIVES["RealESRGAN"][_ai_engine_platform_name(ctx.os_name)];
-        ScopedEnv service("KORVA_SERVICE_URL", base_url.toUtf8());
-        ScopedEnv expected(ai_engine_digest_variable(archive).toLatin1().constData(), digest);
-        download_ai_engine(ctx);
-    }
-};
 
 bool same_message(const Message& m, MessageKind kind, const QString& title, const QString& text)
 {
@@ -175,31 +125,28 @@ TEST(AiEngineDownload, FailuresAreReportedAndLeaveNoEngine)
         QString title;
         QString text;     // the message box; "…" at the end: starts with
         QString last_status;
-        bool partial_archive_stays;
     } cases[] = {
         {"wrong digest", base + "/good", wrong_digest, "AI Engine Download",
-         "Download failed: the SHA-256 digest of realesrgan-linux.zip is " + good_digest + ", expected " + wrong_digest,
-         "❌ AI engine download failed: the SHA-256 digest of realesrgan-linux.zip is " + good_digest + ", expected " +
-             wrong_digest,
-         false},
+         "Download failed: the downloaded file is damaged (checksum mismatch). Please try again.",
+         "❌ AI engine download failed: the downloaded file is damaged (checksum mismatch). Please try again."},
         {"digest that is no digest", base + "/good", "abc123", "AI Engine Download",
          "Download failed: the SHA-256 digest configured for realesrgan-linux.zip is not 64 hexadecimal digits "
          "(KORVA_AI_ENGINE_SHA256_LINUX)",
-         "", false},
+         ""},
         {"server answers 503", base + "/busy", good_digest, "AI Engine Download", "Server error: Server error 503",
-         "❌ AI engine download failed: Server error 503", false},
+         "❌ AI engine download failed: Server error 503"},
         {"archive missing", base + "/gone", good_digest, "AI Engine Download", "Server error: HTTP error 404",
-         "❌ AI engine download failed: HTTP error 404", false},
+         "❌ AI engine download failed: HTTP error 404"},
         {"transfer breaks off", base + "/cut", good_digest, "AI Engine Download", "Download failed: …",
-         "❌ AI engine download failed: …", true},
+         "❌ AI engine download failed: …"},
         {"archive with a link", base + "/link", sha256_of(with_link), "AI Engine Download",
          "Extract failed: member \"lib\" is a symbolic link",
-         "❌ AI engine extract failed: member \"lib\" is a symbolic link", false},
+         "❌ AI engine extract failed: member \"lib\" is a symbolic link"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Install install;
-        install.download(c.service, c.digest);
+        EXPECT_FALSE(install.download(c.service, c.digest));
 
         const auto messages = install.view.messages();
         ASSERT_EQ(messages.size(), 1u);
@@ -218,34 +165,15 @@ TEST(AiEngineDownload, FailuresAreReportedAndLeaveNoEngine)
                 EXPECT_EQ(status.last(), c.last_status);
         }
         EXPECT_FALSE(ai_engine_installed(install.ctx, "RealESRGAN"));
-        EXPECT_FALSE(QFileInfo::exists(_ai_engine_dir(install.ctx, "RealESRGAN")));
-        EXPECT_EQ(QFile::exists(install.root() + "/realesrgan-linux.zip"), c.partial_archive_stays);
+        // Nothing of the attempt stays: no archive, no engine folder, no engine root.
+        EXPECT_EQ(test::tree_of(install.app()), QStringList());
     }
 }
 
-TEST(AiEngineDownload, NothingIsFetchedWithoutADigestOrAnEngineFolder)
+TEST(AiEngineDownload, NothingIsFetchedWithoutAnEngineRootOrAnArchive)
 {
     LoopbackServer server;
     ASSERT_TRUE(server.start());
-    {
-        SCOPED_TRACE("no digest configured");
-        QString why;
-        {
-            ScopedEnv unset("KORVA_AI_ENGINE_SHA256_LINUX", QByteArray());
-            if (ai_engine_expected_sha256("realesrgan-linux.zip", &why))
-                GTEST_SKIP() << "this build ships a digest for the Linux archive";
-        }
-        Install install;
-        install.download(server.base_url(), QByteArray());
-        const auto messages = install.view.messages();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(same_message(messages[0], MessageKind::Error, "AI Engine Download",
-                                 "Download failed: no SHA-256 digest is configured for realesrgan-linux.zip "
-                                 "(set KORVA_AI_ENGINE_SHA256_LINUX)"));
-        EXPECT_EQ(install.view.status(),
-                  QStringList{"❌ AI engine download failed: no SHA-256 digest is configured for "
-                              "realesrgan-linux.zip (set KORVA_AI_ENGINE_SHA256_LINUX)"});
-    }
     {
         SCOPED_TRACE("engine root cannot be created");
         Install install;
