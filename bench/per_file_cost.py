@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Per-file cost of the command line against a plain ffmpeg loop.
+
+Encodes the same short clips three ways, side by side in each round: a plain
+ffmpeg loop with the program's own argument vector, korva-encoder-cli as a
+queue (FILE arguments) and as a folder run (--source with an option only the
+folder run honours).
+Prints the median wall time of each and the ratios against their goal, then
+counts the ffprobe processes each queued file starts (through a counting
+wrapper) and how many of them lay on the serial path between two encodes.
+
+    bench/per_file_cost.py BUILD_DIR [ROUNDS] [CLIPS] [SECONDS]
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+GOAL_RATIO = 1.10
+GOAL_PROBES_PER_FILE = 3
+GOAL_SERIAL_PROBES = 1
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, **kw).returncode
+
+
+def make_clips(ffmpeg, folder, count, seconds):
+    os.makedirs(folder, exist_ok=True)
+    first = os.path.join(folder, "clip00.mp4")
+    run([ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=size=640x360:rate=30:duration={seconds}",
+         "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}", "-c:v", "libx264", "-preset", "ultrafast",
+         "-c:a", "aac", "-shortest", first])
+    paths = [first]
+    for i in range(1, count):
+        path = os.path.join(folder, f"clip{i:02d}.mp4")
+        shutil.copy(first, path)
+        paths.append(path)
+    return paths
+
+
+def plain_vector(ffmpeg, src, out):
+    # The vector the program builds for these settings (see its debug log).
+    return [ffmpeg, "-y", "-i", src, "-map", "0:v:0?", "-map", "0:a?", "-c:v", "libx264", "-preset", "veryfast",
+            "-crf", "28", "-c:a", "aac", "-b:a", "96k", "-ar", "48000", "-ac", "2", out]
+
+
+def program_folder(build, root, counting):
+    """A folder with the command line and its tools; with `counting`, the tools log each start."""
+    folder = os.path.join(root, "program-counting" if counting else "program")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(build, "bin", "korva-encoder-cli"), folder)
+    for tool in ("ffmpeg", "ffprobe"):
+        real = os.path.realpath(os.path.join(build, "bin", tool))
+        target = os.path.join(folder, tool)
+        if counting:
+            log = os.path.join(root, "starts.log")
+            with open(target, "w") as f:
+                f.write("#!/bin/sh\n"
+                        f"echo \"{tool} start $(date +%s.%N)\" >> '{log}'\n"
+                        f"'{real}' \"$@\"\nstatus=$?\n"
+                        f"echo \"{tool} end $(date +%s.%N)\" >> '{log}'\n"
+                        "exit $status\n")
+            os.chmod(target, 0o755)
+        else:
+            os.symlink(real, target)
+    return folder
+
+
+def cli_args(clips_folder, dest, mode, clips):
+    settings = ["--set", "encoder=libx264", "--set", "preset=veryfast", "--set", "quality=28", "--dest", dest]
+    if mode == "queue":
+        return settings + clips
+    return settings + ["--set", "sanitize_subtitles=on", "--source", clips_folder]
+
+
+def timed(cmd):
+    start = time.perf_counter()
+    status = run(cmd)
+    return time.perf_counter() - start, status
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 12
+    seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 10
+    ffmpeg = os.path.realpath(os.path.join(build, "bin", "ffmpeg"))
+    root = tempfile.mkdtemp(prefix="korva-bench-")
+    try:
+        clips_folder = os.path.join(root, "clips")
+        clips = make_clips(ffmpeg, clips_folder, count, seconds)
+        program = program_folder(build, root, False)
+        cli = os.path.join(program, "korva-encoder-cli")
+        times = {"plain": [], "queue": [], "folder": []}
+        for r in range(rounds):
+            for mode in ("plain", "queue", "folder"):
+                dest = os.path.join(root, f"out-{mode}-{r}")
+                os.makedirs(dest)
+                if mode == "plain":
+                    start = time.perf_counter()
+                    for clip in clips:
+                        run(plain_vector(ffmpeg, clip, os.path.join(dest, os.path.basename(clip))))
+                    times[mode].append(time.perf_counter() - start)
+                else:
+                    elapsed, status = timed([cli] + cli_args(clips_folder, dest, mode, clips))
+                    if status != 0:
+                        print(f"{mode}: the command line failed with {status}")
+                        return 1
+                    times[mode].append(elapsed)
+                shutil.rmtree(dest)
+        plain = statistics.median(times["plain"])
+        print(f"{count} clips of {seconds:g} s, 640x360, libx264 veryfast; median of {rounds} rounds")
+        print(f"  plain ffmpeg loop: {plain:6.2f} s")
+        ok = True
+        for mode in ("queue", "folder"):
+            t = statistics.median(times[mode])
+            ratio = t / plain
+            ok = ok and ratio <= GOAL_RATIO
+            print(f"  {mode:>6} run:        {t:6.2f} s   ratio {ratio:.3f} (goal <= {GOAL_RATIO:.2f}) "
+                  f"{'ok' if ratio <= GOAL_RATIO else 'MISSED'}")
+
+        # Counting run: every ffprobe and ffmpeg start and end, with times.
+        counting = program_folder(build, root, True)
+        for mode in ("queue", "folder"):
+            log = os.path.join(root, "starts.log")
+            if os.path.exists(log):
+                os.remove(log)
+            dest = os.path.join(root, f"out-count-{mode}")
+            os.makedirs(dest)
+            run([os.path.join(counting, "korva-encoder-cli")] + cli_args(clips_folder, dest, mode, clips))
+            events = []
+            with open(log) as f:
+                for line in f:
+                    tool, what, at = line.split()
+                    events.append((float(at), tool, what))
+            events.sort()
+            probes = sum(1 for _, tool, what in events if tool == "ffprobe" and what == "start")
+            # Probes started while no encode ran, between the end of one encode and the start of the next.
+            serial = []
+            encoding = 0
+            seen_end = False
+            gap = 0
+            for _, tool, what in events:
+                if tool == "ffmpeg":
+                    if what == "start":
+                        if seen_end:
+                            serial.append(gap)
+                        gap = 0
+                        encoding += 1
+                    else:
+                        encoding -= 1
+                        seen_end = True
+                elif what == "start" and encoding == 0 and seen_end:
+                    gap += 1
+            per_file = probes / count
+            worst = max(serial) if serial else 0
+            ok = ok and per_file <= GOAL_PROBES_PER_FILE and worst <= GOAL_SERIAL_PROBES
+            print(f"  {mode:>6} run: {per_file:.2f} ffprobe per file (goal <= {GOAL_PROBES_PER_FILE}), "
+                  f"at most {worst} between two encodes (goal <= {GOAL_SERIAL_PROBES})")
+        return 0 if ok else 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
