@@ -98,15 +98,15 @@ QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
 
 bool has_subtitle_stream(const AppContext& ctx, const QString& path)
 {
-    ChildOptions options;
-    options.merge_output = false;
-    options.timeout_ms = kFullProbeTimeoutMs;
+    const ChildOptions options = probe_options(ctx, kFullProbeTimeoutMs);  // a Force Stop kills it
     const ChildResult r = run_child(ctx.tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", path}, options);
     QString error;
     if (!r.started)
         error = r.error;
     else if (r.timed_out)
         error = QStringLiteral("timed out");
+    else if (r.stopped)
+        error = QStringLiteral("stopped");
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(r.output, &parse);
     if (error.isEmpty() && !doc.isObject())

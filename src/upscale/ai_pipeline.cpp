@@ -158,7 +158,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         ctx.debug(copy.join(QLatin1Char(' ')));
         ChildLoop audio_stage;
         audio_stage.honour_pause = false;
-        audio_stage.honour_force_stop = false;
+        audio_stage.force_stop_message = QStringLiteral("💥 Force stop during AI audio extraction – killing ffmpeg.");
         audio_stage.required_output = audio;
         audio_stage.failure_message = QStringLiteral("❌ Failed to extract audio for AI pipeline.");
         run = run_child_loop(ctx, copy, audio_stage);

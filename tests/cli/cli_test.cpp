@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -15,6 +16,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korva::test {
@@ -556,9 +559,42 @@ TEST_F(Cli, ForceStopKillsTheEncodeAndNoChildOutlivesTheFrontEnd)
         EXPECT_TRUE(out.contains("💥 Force stop! Killing ffmpeg."));
         EXPECT_EQ(out.last(), "🎉 Queue finished.");
         const QJsonObject report = read_json(report_path);
-        EXPECT_EQ(statuses(report), QStringList{"pending"}) << "retries were left";
-        EXPECT_EQ(report["items"][0]["attempts"].toInt(), 1);
+        EXPECT_EQ(statuses(report), QStringList{"pending"});
+        EXPECT_EQ(report["items"][0]["attempts"].toInt(), 0) << "a stopped attempt is not counted";
         EXPECT_TRUE(QDir(dest).entryList(QDir::Files).isEmpty()) << "no partial output is kept";
+    }
+}
+
+TEST_F(Cli, TerminationIsHeardWhileAProbeIsBlocked)
+{
+    // ffprobe blocks opening a named pipe that nobody writes: once in the
+    // background snapshot the queue waits for, once in the probe of a file
+    // the source folder's run has started.
+    const struct {
+        const char* name;
+        QStringList args;
+        QString trigger;
+    } cases[] = {
+        {"waiting for a snapshot", {"--add-folder", path("pipes")}, "🚚 Queue started."},
+        {"probing the source", {"--source", path("pipes")}, "🕐 Waiting 0 seconds before encoding blocked.mp4..."},
+    };
+    QDir().mkpath(path("pipes"));
+    const QString fifo = path("pipes/blocked.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningCli run(fast() + QStringList{"--dest", path("out")} + c.args);
+        ASSERT_TRUE(run.read_until(c.trigger)) << run.lines().join('\n').toStdString();
+        QThread::msleep(300);  // ffprobe is on its way into the pipe
+        ASSERT_FALSE(processes_mentioning(fifo).isEmpty()) << "ffprobe never started";
+        QElapsedTimer since_stop;
+        since_stop.start();
+        run.send(SIGTERM);
+        const int status = run.finish();
+        EXPECT_LT(since_stop.elapsed(), 3000);
+        EXPECT_EQ(status, 3) << run.lines().join('\n').toStdString();
+        EXPECT_TRUE(run.lines().contains("💥 Force stop triggered.")) << run.lines().join('\n').toStdString();
+        EXPECT_TRUE(leftover_processes(fifo).isEmpty()) << leftover_processes(fifo).join('\n').toStdString();
     }
 }
 

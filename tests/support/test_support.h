@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace korva::test {
@@ -59,6 +60,8 @@ public:
 
     // What the next questions answer.
     void answer_questions(bool yes);
+    // Called with every debug line as it is written (on the writing thread).
+    void on_debug_line(std::function<void(const QString&)> hook);
 
 private:
     mutable QMutex mutex_;
@@ -69,6 +72,7 @@ private:
     std::vector<qint64> refreshed_rows_;
     std::vector<qint64> added_rows_;
     bool answer_ = false;
+    std::function<void(const QString&)> debug_hook_;
 };
 
 // A context with the real tools and a recording view; encodes default to a
