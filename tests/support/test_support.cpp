@@ -137,6 +137,12 @@ void RecordingView::set_progress(double percent, const QString& label)
     progress_.push_back(percent);
     progress_labels_.push_back(label);
 }
+void RecordingView::set_progress_bar(double percent)
+{
+    QMutexLocker lock(&mutex_);
+    progress_.push_back(percent);
+    progress_labels_.push_back(progress_labels_.isEmpty() ? QString() : progress_labels_.last());
+}
 void RecordingView::set_total_progress(double percent, const QString&) { RECORD(total_progress_, percent); }
 void RecordingView::refresh_queue_row(qint64 id) { RECORD(refreshed_rows_, id); }
 void RecordingView::refresh_queue() {}
