@@ -158,6 +158,21 @@ std::optional<QString> converted(const AppContext& ctx, const QString& path)
     return std::nullopt;
 }
 
+// A subtitle file named by path (chosen by hand or beside the video), converted;
+// nothing when it is missing or cannot be used. Only regular files are read:
+// opening a named pipe would wait for a writer that may never come.
+std::optional<QString> existing_subtitle(const AppContext& ctx, const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    if (!info.isFile()) {
+        ctx.debug(QStringLiteral("⚠️ Skipping non-decodable subtitle: %1").arg(path));
+        return std::nullopt;
+    }
+    return converted(ctx, path);
+}
+
 QString without_extension(const QString& path)
 {
     const QFileInfo info(path);
@@ -175,20 +190,20 @@ SubtitlePlan discover_subtitles(const AppContext& ctx, const QString& source)
     SubtitlePlan plan;
 
     const QString manual = s.manual_subtitle_file.get().trimmed();
-    if (!manual.isEmpty() && QFileInfo::exists(manual)) {
-        if (auto path = converted(ctx, manual)) {
+    if (!manual.isEmpty()) {
+        if (auto path = existing_subtitle(ctx, manual)) {
             plan.burn_file = *path;
             plan.embed_list << *path;
             ctx.debug(QStringLiteral("🔥 Using manually selected subtitle: %1").arg(*path));
         }
-    } else {
+    }
+    // A manual file that could not be used counts as none: the matching file is next.
+    if (!plan.burn_file) {
         const QString matching = without_extension(source) + QStringLiteral(".srt");
-        if (QFileInfo::exists(matching)) {
-            if (auto path = converted(ctx, matching)) {
-                plan.burn_file = *path;
-                plan.embed_list << *path;
-                ctx.debug(QStringLiteral("🔥 Using matching .srt file: %1").arg(*path));
-            }
+        if (auto path = existing_subtitle(ctx, matching)) {
+            plan.burn_file = *path;
+            plan.embed_list << *path;
+            ctx.debug(QStringLiteral("🔥 Using matching .srt file: %1").arg(*path));
         }
     }
 
