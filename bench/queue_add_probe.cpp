@@ -50,6 +50,7 @@ public:
     void set_stats_text(const QString&) override {}
     void set_current_file(const QString&) override {}
     void set_progress(double, const QString&) override {}
+    void set_progress_bar(double) override {}
     void set_total_progress(double, const QString&) override {}
     void refresh_queue_row(qint64) override {}
     void refresh_queue() override {}

@@ -17,7 +17,7 @@ JobSettings::JobSettings(const QString& os)
       audio_codec("audio_codec", "aac", audio_codec_choices()),
       sample_rate("sample_rate", "48000", sample_rate_choices()),
       audio_channels("audio_channels", "2", audio_channel_choices()),
-      audio_volume("audio_volume", "1.0", audio_volume_choices()),
+      audio_volume("audio_volume", 1.0, audio_volume_choices()),
       subtitle_mode("subtitle_mode", "none", subtitle_modes()),
       video_preset("video_preset", "Custom", video_preset_names()),
       upscale_mode("upscale_mode", "none", upscale_modes()),

@@ -32,7 +32,7 @@ struct JobSettings {
     TextSetting audio_codec;
     TextSetting sample_rate;
     TextSetting audio_channels;
-    TextSetting audio_volume;
+    RealSetting audio_volume;
     OnOffSetting normalize_audio{"normalize_audio", false};
     OnOffSetting remove_audio{"remove_audio", false};
     TextSetting subtitle_mode;

@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <cmath>
+
 namespace korva {
 
 QString kind_name(SettingKind kind)
@@ -31,12 +33,14 @@ static bool convert(SettingKind kind, const QVariant& in, QVariant* out)
             *out = in.toInt(&ok);
         }
         return ok;
-    case SettingKind::Real:
-        if (in.typeId() == QMetaType::QString)
-            *out = in.toString().trimmed().toDouble(&ok);
-        else
-            *out = in.toDouble(&ok);
-        return ok;
+    case SettingKind::Real: {
+        const double d = in.typeId() == QMetaType::QString ? in.toString().trimmed().toDouble(&ok) : in.toDouble(&ok);
+        // "nan" and "inf" parse, but no option can use them.
+        if (!ok || !std::isfinite(d))
+            return false;
+        *out = d;
+        return true;
+    }
     case SettingKind::OnOff:
         if (in.typeId() == QMetaType::QString)
             return false;
@@ -96,9 +100,12 @@ bool Setting::set_from_text(const QString& text, QString* error)
     case SettingKind::Whole:
         parsed = t.toInt(&ok);
         break;
-    case SettingKind::Real:
-        parsed = t.toDouble(&ok);
+    case SettingKind::Real: {
+        const double d = t.toDouble(&ok);
+        ok = ok && std::isfinite(d);
+        parsed = d;
         break;
+    }
     case SettingKind::OnOff: {
         const QString l = t.toLower();
         if (l == QLatin1String("true") || l == QLatin1String("on") || l == QLatin1String("1")) {

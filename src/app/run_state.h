@@ -29,6 +29,10 @@ struct RunState {
     // The program is ending: waits give up so worker threads can finish.
     std::atomic<bool> shutting_down{false};
 
+    // What a run must heed in every wait and every child it runs: Force Stop,
+    // or the program ending.
+    bool must_stop_now() const { return force_stopping.load() || shutting_down.load(); }
+
     // Every counter back to 0, as at the start of a run.
     void reset_counters()
     {

@@ -25,6 +25,8 @@ public:
     virtual void set_current_file(const QString& text) = 0;
     // `percent` 0..100; `label` is what the percent label shows ("42.5%").
     virtual void set_progress(double percent, const QString& label) = 0;
+    // Moves the per-file bar only; its percent label keeps what it shows.
+    virtual void set_progress_bar(double percent) = 0;
     virtual void set_total_progress(double percent, const QString& label) = 0;
 
     // Redraw the queue row of item `id` from the queue's current data, or all rows.

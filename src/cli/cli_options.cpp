@@ -55,15 +55,20 @@ void take(CliOptions& o, const QString& name, const QString& value)
 
 }  // namespace
 
-ParsedArguments parse_arguments(const QStringList& arguments)
+ParsedArguments parse_arguments(const QStringList& arguments, const std::vector<bool>& unreadable)
 {
     ParsedArguments parsed;
     CliOptions& o = parsed.options;
+    const auto unreadable_at = [&unreadable](qsizetype i) {
+        return i < static_cast<qsizetype>(unreadable.size()) && unreadable[static_cast<size_t>(i)];
+    };
     bool options_ended = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
         if (options_ended || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
             o.inputs.push_back({false, arg});
+            if (unreadable_at(i))
+                o.unreadable_names << arg;
             continue;
         }
         if (arg == QLatin1String("--")) {
@@ -91,6 +96,8 @@ ParsedArguments parse_arguments(const QStringList& arguments)
             parsed.error = QStringLiteral("option %1 needs a value").arg(name);
             return parsed;
         }
+        if (unreadable_at(i) && name != QLatin1String("--set"))
+            o.unreadable_names << value;
         take(o, name, value);
     }
     return parsed;
@@ -107,6 +114,16 @@ QString apply_settings(const CliOptions& options, JobSettings& settings)
         Setting* setting = settings.find(name);
         if (!setting)
             return QStringLiteral("unknown setting: \"%1\" (see --help for the names)").arg(name);
+        // These two drive the profile rules, which would silently ignore a name they do not know.
+        if (setting == &settings.video_preset || setting == &settings.hardware_target) {
+            const QStringList valid = setting->choices();
+            if (!valid.contains(value)) {
+                const QString what = setting == &settings.video_preset ? QStringLiteral("profile")
+                                                                       : QStringLiteral("hardware target");
+                return QStringLiteral("%1: unknown %2 \"%3\"; valid names: \"%4\"")
+                    .arg(name, what, value, valid.join(QStringLiteral("\", \"")));
+            }
+        }
         QString error;
         if (!setting->set_from_text(value, &error))
             return error;
@@ -127,12 +144,17 @@ QString apply_settings(const CliOptions& options, JobSettings& settings)
 
 QString check_paths(const CliOptions& options)
 {
+    if (!options.unreadable_names.isEmpty())
+        return QStringLiteral("cannot read the name of: %1").arg(options.unreadable_names.first());
     for (const CliOptions::Input& input : options.inputs) {
         const QFileInfo info(input.path);
         if (input.folder && !info.isDir())
             return QStringLiteral("no such folder: %1").arg(input.path);
-        if (!input.folder && !info.isFile())
+        if (!input.folder && !info.exists())
             return QStringLiteral("no such file: %1").arg(input.path);
+        // A named pipe or a folder called like a video: nothing an encode can read.
+        if (!input.folder && !info.isFile())
+            return QStringLiteral("not a regular file: %1").arg(input.path);
     }
     if (options.source && !options.source->trimmed().isEmpty() && !QFileInfo(options.source->trimmed()).isDir())
         return QStringLiteral("no such folder: %1").arg(*options.source);
@@ -174,7 +196,9 @@ QString help_text(const JobSettings& defaults)
         "Options:\n"
         "  --set NAME=VALUE   set a job setting (repeatable, applied in order); on/off\n"
         "                     settings take true/false/on/off/1/0; setting encoder makes\n"
-        "                     preset follow it as picking an encoder in the window does\n"
+        "                     preset follow it as picking an encoder in the window does;\n"
+        "                     video_preset applies that profile and hardware_target its\n"
+        "                     1080p profile, as choosing them in the window does\n"
         "  --dest DIR         destination folder (dest_folder); applied after --set\n"
         "  --source DIR       source folder (source_folder); applied after --set\n"
         "  --add-folder DIR   add the videos of a folder tree, as \"Add Folder…\" does\n"

@@ -6,9 +6,11 @@
 #include "cli/cli_options.h"
 #include "cli/console_view.h"
 #include "cli/install_engine.h"
+#include "cli/program_arguments.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "media/child_process.h"
+#include "presets/preset_traces.h"
 #include "queue/queue_filling.h"
 #include "queue/run_starter.h"
 #include "queue/snapshot_prober.h"
@@ -129,12 +131,12 @@ int run_queue(AppContext& ctx, const CliOptions& options)
     return exit_status(ctx);
 }
 
-int run(const QStringList& arguments)
+int run(const QStringList& arguments, const std::vector<bool>& unreadable)
 {
     // A command word first; "--" lets a file of that name through as a file.
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("install-engine"))
         return install_engine_command(arguments.mid(1));
-    const ParsedArguments parsed = parse_arguments(arguments);
+    const ParsedArguments parsed = parse_arguments(arguments, unreadable);
     if (!parsed.error.isEmpty())
         return usage_error(parsed.error);
     const CliOptions& options = parsed.options;
@@ -151,6 +153,10 @@ int run(const QStringList& arguments)
         print(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(PROGRAM), load_version(base_dir)));
         return ExitDone;
     }
+    // The window's profile rules, the same objects: a profile or hardware target
+    // given with --set has exactly the window's effects, in the order given.
+    PresetTraces preset_traces(ctx);
+    preset_traces.setup_traces();
     QString error = apply_settings(options, ctx.settings);
     if (error.isEmpty())
         error = check_paths(options);
@@ -194,5 +200,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(APP_NAME);
     QCoreApplication::setApplicationVersion(APP_VERSION);
-    return run(QCoreApplication::arguments().mid(1));
+    std::vector<bool> unreadable;
+    const QStringList arguments = program_arguments(argc, argv, &unreadable);
+    return run(arguments, unreadable);
 }

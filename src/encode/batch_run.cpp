@@ -238,6 +238,10 @@ void encode_worker(AppContext& ctx)
         wait_delay(ctx, delay);
         if (run.shutting_down)
             return;
+        if (run.force_stopping) {  // heard during the pause or the delay
+            ctx.log(QStringLiteral("❌ Force stop triggered."));
+            return;
+        }
 
         const QString src = QDir::cleanPath(path);
         const QFileInfo src_info(src);

@@ -49,9 +49,8 @@ QStringList audio_block(const JobSettings& settings)
     QStringList filters;
     if (settings.normalize_audio.get())
         filters << QStringLiteral("loudnorm");
-    bool ok = false;
-    const double volume = settings.audio_volume.get().trimmed().toDouble(&ok);
-    if (ok && volume != 1.0)
+    const double volume = settings.audio_volume.get();
+    if (volume != 1.0)
         filters << QStringLiteral("volume=") + format_volume(volume);
     if (!filters.isEmpty())
         block << QStringLiteral("-af") << filters.join(QLatin1Char(','));

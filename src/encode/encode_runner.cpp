@@ -24,7 +24,7 @@ std::optional<double> progress_percent(const QString& line, std::optional<double
 
 void wait_while_paused(const AppContext& ctx, int poll_ms)
 {
-    while (ctx.run.paused.load() && !ctx.run.shutting_down.load())
+    while (ctx.run.paused.load() && !ctx.run.must_stop_now())
         QThread::msleep(static_cast<unsigned long>(poll_ms));
 }
 
@@ -43,27 +43,38 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
 {
     ChildOptions options;
     options.hide_console = true;
+    const RunState* run = &ctx.run;
+    if (loop.honour_force_stop) {
+        // A child that prints nothing (or a blocked one) is killed all the same.
+        options.stop_requested = [run] { return run->must_stop_now(); };
+    }
     ChildProcess child(vector.value(0), vector.mid(1), options);
     if (!child.start())
         return {EncodeResult::NotStarted, child.error_string(), -1};
 
+    const auto force_stopped = [&] {
+        ctx.log(loop.force_stop_message);
+        child.kill();
+        child.wait();
+        return EncodeRun{EncodeResult::ForceStopped, {}, -1};
+    };
     while (const auto raw = child.read_line()) {
         const QString line = raw->trimmed();
         ctx.debug(echo_line(line, loop.sub_related_echo ? EncodeStyle::Batch : EncodeStyle::SingleFile));
         if (const auto percent = progress_percent(line, loop.duration))
             ctx.view().set_progress(*percent, QString::number(*percent, 'f', 1) + QLatin1Char('%'));
-        if (loop.honour_force_stop && ctx.run.force_stopping.load()) {
-            ctx.log(loop.force_stop_message);
-            child.kill();
-            child.wait();
-            return {EncodeResult::ForceStopped, {}, -1};
-        }
-        if (loop.honour_pause && ctx.run.paused.load()) {
+        if (loop.honour_force_stop && run->must_stop_now())
+            return force_stopped();
+        if (loop.honour_pause && run->paused.load()) {
             child.suspend();
-            wait_while_paused(ctx, 200);
+            wait_while_paused(ctx, 200);  // ends early at a force stop
             child.resume();
+            if (loop.honour_force_stop && run->must_stop_now())
+                return force_stopped();
         }
     }
+    if (child.stopped())
+        return force_stopped();
     const int status = child.wait();
     if (status == 0 && (loop.required_output.isEmpty() || QFileInfo(loop.required_output).size() > 0))
         return {EncodeResult::Success, {}, status};

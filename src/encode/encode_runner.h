@@ -36,7 +36,8 @@ struct ChildLoop {
 };
 
 // Runs a child on the calling thread, echoing every line to the debug log and
-// reacting to the run flags after each line as `loop` says.
+// reacting to the run flags after each line as `loop` says. When it honours
+// force stop, a child that prints nothing is killed within a moment too.
 EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const ChildLoop& loop);
 
 // Percent of `duration` reached by the "time=" field of an ffmpeg status line
@@ -49,7 +50,8 @@ std::optional<double> progress_percent(const QString& line, std::optional<double
 EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& file, const QString& output,
                      std::optional<double> duration, EncodeStyle style);
 
-// Waits while the run is paused, testing every `poll_ms`.
+// Waits while the run is paused, testing every `poll_ms`; a force stop (or the
+// program ending) ends the wait at once.
 void wait_while_paused(const AppContext& ctx, int poll_ms = 100);
 
 }  // namespace korva

@@ -103,8 +103,8 @@ QString text_or(const QJsonObject& obj, const char* key, const QString& fallback
 
 }  // namespace
 
-std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std::optional<ProbeSummary>& source,
-                                                const QJsonObject& output_probe, HistoryStyle style, QString* error)
+QStringList history_detail_lines(const AppContext& ctx, const std::optional<ProbeSummary>& source,
+                                 const QJsonObject& output_probe, HistoryStyle style, QString* error)
 {
     const ProbeSummary src = source.value_or(ProbeSummary{});
     QJsonObject video, audio;
@@ -121,13 +121,14 @@ std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std
     }
     const QJsonObject format = output_probe.value(QLatin1String("format")).toObject();
 
-    auto bad = [error](const QString& what) {
+    QStringList lines;
+    // The lines made so far stay; only the rest is given up.
+    auto bad = [error, &lines](const QString& what) {
         if (error)
             *error = what + QStringLiteral(" is not a whole number");
-        return std::optional<QStringList>();
+        return lines;
     };
 
-    QStringList lines;
     const QString src_format = source ? container_alias(src.format.section(QLatin1Char(','), 0, 0))
                                       : QStringLiteral("Unknown");
     lines << QStringLiteral("  Format: %1 → %2").arg(src_format, ctx.settings.output_format.get());
@@ -199,13 +200,10 @@ OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QS
     if (style == HistoryStyle::Batch)
         ctx.debug(QStringLiteral("converted_info = %1").arg(QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))));
     QString error;
-    const auto lines = history_detail_lines(ctx, ffprobe_info(ctx, source), full, style, &error);
-    if (lines) {
-        for (const QString& line : *lines)
-            view.append_history(line);
-    } else {
+    for (const QString& line : history_detail_lines(ctx, ffprobe_info(ctx, source), full, style, &error))
+        view.append_history(line);
+    if (!error.isEmpty())
         view.append_history(QStringLiteral("⚠️ Failed to probe output file: %1").arg(error));
-    }
     // The same probe tells whether the output is whole.
     const OutputCheck check = check_output(full, expected_seconds);
     const QString warning = short_output_warning(check, QFileInfo(source).fileName());

@@ -28,10 +28,10 @@ enum class HistoryStyle { Queue, Batch };
 
 // The comparison lines of a history entry (Format, Codec, Resolution, Bitrate,
 // Audio, Subtitles), from the source's summary and the output's full probe.
-// Nothing on a value that cannot be read, with `error` saying which.
-std::optional<QStringList> history_detail_lines(const AppContext& ctx, const std::optional<ProbeSummary>& source,
-                                                const QJsonObject& output_probe, HistoryStyle style,
-                                                QString* error);
+// A value that cannot be read ends them: the lines made before it are
+// returned and `error` says which value it was (it is left alone otherwise).
+QStringList history_detail_lines(const AppContext& ctx, const std::optional<ProbeSummary>& source,
+                                 const QJsonObject& output_probe, HistoryStyle style, QString* error);
 
 // Appends the entry of one finished file: name, sizes and the comparison lines,
 // then refreshes the statistics and closes the entry with an empty line. The

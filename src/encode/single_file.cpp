@@ -24,7 +24,7 @@ void wait_delay(const AppContext& ctx, int seconds)
     QElapsedTimer timer;
     timer.start();
     const qint64 total_ms = static_cast<qint64>(seconds) * 1000;
-    while (timer.elapsed() < total_ms && !ctx.run.shutting_down.load())
+    while (timer.elapsed() < total_ms && !ctx.run.must_stop_now())
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(100, total_ms - timer.elapsed())));
 }
 
@@ -72,13 +72,22 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
     const int delay = s.delay.get();
     const QString file = QFileInfo(source).fileName();
 
-    if (ctx.run.force_stopping.load()) {
+    // A force stop is heard before the file and again after each wait.
+    const auto force_stop_heard = [&ctx] {
+        if (!ctx.run.must_stop_now())
+            return false;
         ctx.log(QStringLiteral("❌ Force stop triggered."));
+        return true;
+    };
+    if (force_stop_heard())
         return EncodeOutcome::failed();
-    }
     wait_while_paused(ctx);
+    if (force_stop_heard())
+        return EncodeOutcome::failed();
     ctx.log(QStringLiteral("🕐 Waiting %1 seconds before encoding %2...").arg(delay).arg(file));
     wait_delay(ctx, delay);
+    if (force_stop_heard())
+        return EncodeOutcome::failed();
 
     const QFileInfo source_info(source);
     if (!source_info.exists()) {
@@ -88,6 +97,8 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
     const qint64 source_size = source_info.size();
 
     const std::optional<ProbeSummary> info = ffprobe_info(ctx, source);
+    if (!info && ctx.run.must_stop_now())
+        return EncodeOutcome::failed();  // the probe was killed by the stop, not unreadable
     if (!info) {
         ctx.log(QStringLiteral("⚠️ Could not retrieve ffprobe info for %1").arg(file));
         return EncodeOutcome::failed();

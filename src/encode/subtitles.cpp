@@ -107,15 +107,15 @@ QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
 
 bool has_subtitle_stream(const AppContext& ctx, const QString& path)
 {
-    ChildOptions options;
-    options.merge_output = false;
-    options.timeout_ms = kFullProbeTimeoutMs;
+    const ChildOptions options = probe_options(ctx, kFullProbeTimeoutMs);  // a Force Stop kills it
     const ChildResult r = run_child(ctx.tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", path}, options);
     QString error;
     if (!r.started)
         error = r.error;
     else if (r.timed_out)
         error = QStringLiteral("timed out");
+    else if (r.stopped)
+        error = QStringLiteral("stopped");
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(r.output, &parse);
     if (error.isEmpty() && !doc.isObject())
@@ -167,6 +167,21 @@ std::optional<QString> converted(const AppContext& ctx, const QString& path, con
     return std::nullopt;
 }
 
+// A subtitle file named by path (chosen by hand or beside the video) that may
+// be read: false when it is missing or cannot be used. Only regular files are
+// read: opening a named pipe would wait for a writer that may never come.
+bool readable_subtitle(const AppContext& ctx, const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    if (!info.isFile()) {
+        ctx.debug(QStringLiteral("⚠️ Skipping non-decodable subtitle: %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
 QString without_extension(const QString& path)
 {
     const QFileInfo info(path);
@@ -194,7 +209,7 @@ SubtitlePlan discover_subtitles(AppContext& ctx, const QString& source, const QS
     };
 
     const QString manual = s.manual_subtitle_file.get().trimmed();
-    if (!manual.isEmpty() && QFileInfo::exists(manual)) {
+    if (!manual.isEmpty() && readable_subtitle(ctx, manual)) {
         const QString original = sanitize ? sanitize_subtitle_filename(ctx, manual) : manual;
         if (original != manual)
             s.manual_subtitle_file.set(original);  // every later video burns the same file
@@ -203,9 +218,11 @@ SubtitlePlan discover_subtitles(AppContext& ctx, const QString& source, const QS
             plan.embed_list << *path;
             ctx.debug(QStringLiteral("🔥 Using manually selected subtitle: %1").arg(*path));
         }
-    } else {
+    }
+    // A manual file that could not be used counts as none: the matching file is next.
+    if (!plan.burn_file) {
         const QString matching = without_extension(source) + QStringLiteral(".srt");
-        if (QFileInfo::exists(matching)) {
+        if (readable_subtitle(ctx, matching)) {
             if (auto path = use(matching)) {
                 plan.burn_file = *path;
                 plan.embed_list << *path;

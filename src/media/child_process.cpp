@@ -81,6 +81,15 @@ void ChildProcess::check_deadline()
     }
 }
 
+void ChildProcess::check_stop()
+{
+    if (!stopped_ && options_.stop_requested && process_.state() != QProcess::NotRunning &&
+        options_.stop_requested()) {
+        stopped_ = true;
+        kill();
+    }
+}
+
 // Moves available output into lines; waits up to `wait_ms` when nothing is there.
 // Returns false once the child has ended and everything has been read.
 bool ChildProcess::pump(int wait_ms)
@@ -105,6 +114,7 @@ bool ChildProcess::pump(int wait_ms)
         return got;
     };
 
+    check_stop();
     if (take())
         return true;
     if (process_.state() == QProcess::NotRunning) {
@@ -148,7 +158,11 @@ int ChildProcess::wait()
     if (!started_)
         return -1;
     finish_reading();
-    process_.waitForFinished(-1);
+    // In steps, so a stop is still heard when the child has closed its output but not ended.
+    while (process_.state() != QProcess::NotRunning && !process_.waitForFinished(100)) {
+        check_stop();
+        check_deadline();
+    }
     if (const qint64 p = pid_.exchange(0))
         unregister_pid(p);
     if (timed_out_ || killed_ || process_.exitStatus() != QProcess::NormalExit)
@@ -228,6 +242,7 @@ ChildResult run_child(const QString& program, const QStringList& arguments, cons
         result.errors = child.standard_error();
     }
     result.timed_out = child.timed_out();
+    result.stopped = child.stopped();
     return result;
 }
 

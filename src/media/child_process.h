@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace korva {
@@ -23,6 +24,10 @@ struct ChildOptions {
     // Kill the child when it runs longer than this; negative means no limit.
     int timeout_ms = -1;
     QString working_dir;
+    // Asked about every 100 ms while the child runs and while it is waited for:
+    // once it answers true the child is killed, whether or not it prints
+    // anything (a run's Force Stop reaching a silent or blocked tool).
+    std::function<bool()> stop_requested;
 };
 
 // The one way the program starts a tool. Arguments go to the child as a vector,
@@ -52,6 +57,8 @@ public:
     QByteArray standard_error() const { return stderr_bytes_; }
 
     bool timed_out() const { return timed_out_; }
+    // Killed because `stop_requested` answered true.
+    bool stopped() const { return stopped_; }
     qint64 pid() const { return pid_.load(); }
 
     void kill();
@@ -71,6 +78,7 @@ public:
 private:
     bool pump(int wait_ms);
     void check_deadline();
+    void check_stop();
     void finish_reading();
 
     QString program_;
@@ -87,6 +95,7 @@ private:
     bool started_ = false;
     bool ended_ = false;
     bool timed_out_ = false;
+    bool stopped_ = false;
     bool killed_ = false;
 };
 
@@ -94,11 +103,12 @@ private:
 struct ChildResult {
     bool started = false;
     bool timed_out = false;
+    bool stopped = false;  // killed on `stop_requested`
     int exit_code = -1;  // -1: crashed, killed or not started
     QString error;       // why it could not start
     QByteArray output;   // standard output (merged with standard error when asked)
     QByteArray errors;   // standard error when kept apart
-    bool ok() const { return started && !timed_out && exit_code == 0; }
+    bool ok() const { return started && !timed_out && !stopped && exit_code == 0; }
 };
 ChildResult run_child(const QString& program, const QStringList& arguments, const ChildOptions& options = {});
 

@@ -8,15 +8,20 @@
 
 namespace korva {
 
-namespace {
-
-ChildOptions probe_options(int timeout_ms)
+ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop)
 {
     ChildOptions options;
     options.merge_output = false;  // keep the JSON clean of warnings
     options.timeout_ms = timeout_ms;
+    const RunState* run = &ctx.run;
+    if (stop == ProbeStop::OnForceStop)
+        options.stop_requested = [run] { return run->must_stop_now(); };
+    else
+        options.stop_requested = [run] { return run->shutting_down.load(); };
     return options;
 }
+
+namespace {
 
 // A JSON value that must be a whole number: a number or decimal text.
 std::optional<qint64> whole_number(const QJsonValue& value)
@@ -36,7 +41,7 @@ std::optional<qint64> whole_number(const QJsonValue& value)
 
 }  // namespace
 
-std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path)
+std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path, ProbeStop stop)
 {
     auto fail = [&ctx](const QString& error) {
         ctx.debug(QStringLiteral("ffprobe_info error: %1").arg(error));
@@ -46,9 +51,11 @@ std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& p
                                     {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                      "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate", "-of",
                                      "json", path},
-                                    probe_options(kSummaryProbeTimeoutMs));
+                                    probe_options(ctx, kSummaryProbeTimeoutMs, stop));
     if (!r.started)
         return fail(r.error);
+    if (r.stopped)
+        return fail(QStringLiteral("ffprobe stopped"));
     if (r.timed_out)
         return fail(QStringLiteral("ffprobe timed out after %1 seconds").arg(kSummaryProbeTimeoutMs / 1000));
 
@@ -91,14 +98,14 @@ std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& p
     return info;
 }
 
-std::optional<double> get_video_duration(const AppContext& ctx, const QString& path)
+std::optional<double> get_video_duration(const AppContext& ctx, const QString& path, ProbeStop stop)
 {
     const QStringList args{"-v", "error", "-show_entries", "format=duration", "-of",
                            "default=noprint_wrappers=1:nokey=1", path};
-    ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(kDurationProbeTimeoutMs));
+    ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationProbeTimeoutMs, stop));
     if (r.timed_out) {
         ctx.debug(QStringLiteral("ffprobe duration timed out for %1, retrying with longer timeout...").arg(path));
-        r = run_child(ctx.tools.ffprobe, args, probe_options(kDurationRetryTimeoutMs));
+        r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationRetryTimeoutMs, stop));
         if (!r.started || r.timed_out) {
             const QString error = r.timed_out ? QStringLiteral("timed out after %1 seconds").arg(kDurationRetryTimeoutMs / 1000)
                                               : r.error;
@@ -107,6 +114,10 @@ std::optional<double> get_video_duration(const AppContext& ctx, const QString& p
         }
     } else if (!r.started) {
         ctx.debug(QStringLiteral("Error running ffprobe for duration on %1: %2").arg(path, r.error));
+        return std::nullopt;
+    }
+    if (r.stopped) {
+        ctx.debug(QStringLiteral("ffprobe for the duration of %1 stopped").arg(path));
         return std::nullopt;
     }
     if (r.exit_code != 0) {
@@ -127,12 +138,12 @@ std::optional<double> get_video_duration(const AppContext& ctx, const QString& p
     return seconds;
 }
 
-QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path)
+QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeStop stop)
 {
     const ChildResult r = run_child(ctx.tools.ffprobe,
                                     {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path},
-                                    probe_options(kFullProbeTimeoutMs));
-    if (!r.started || r.timed_out)
+                                    probe_options(ctx, kFullProbeTimeoutMs, stop));
+    if (!r.started || r.timed_out || r.stopped)
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(r.output);
     return doc.isObject() ? doc.object() : QJsonObject();
@@ -154,7 +165,7 @@ QVariantMap quick_summary(const std::optional<ProbeSummary>& summary)
 
 QVariantMap _probe_quick(const AppContext& ctx, const QString& path)
 {
-    return quick_summary(ffprobe_info(ctx, path));
+    return quick_summary(ffprobe_info(ctx, path, ProbeStop::OnShutdown));
 }
 
 bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings)

@@ -9,6 +9,7 @@
 namespace korva {
 
 class AppContext;
+struct ChildOptions;
 struct JobSettings;
 
 // What the summary probe reads from a source.
@@ -20,22 +21,34 @@ struct ProbeSummary {
     QString format = QStringLiteral("Unknown");  // ffprobe's comma-separated format names
 };
 
+// What ends a probe early, its ffprobe killed at once: the probes a run makes
+// end at Force Stop; the others (snapshots of new items, the clip tab) only
+// when the program is ending, as a Force Stop left on after a run is no
+// reason to fail them.
+enum class ProbeStop { OnForceStop, OnShutdown };
+
 // Summary of the first video stream and the container; nothing when probing
 // failed or the file has no video stream (with a debug line saying why).
-std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path);
+std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path,
+                                         ProbeStop stop = ProbeStop::OnForceStop);
 
 // Duration in seconds (15 s limit, then one retry with 60 s); nothing on failure.
-std::optional<double> get_video_duration(const AppContext& ctx, const QString& path);
+std::optional<double> get_video_duration(const AppContext& ctx, const QString& path,
+                                         ProbeStop stop = ProbeStop::OnForceStop);
 
 // ffprobe's whole JSON (streams and format); empty on any failure, silently.
-QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path);
+QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeStop stop = ProbeStop::OnForceStop);
 
 // Compact summary kept with a queue item: codec, res, bitrate_k, format.
+// A snapshot probe: it ends early only when the program is ending.
 QVariantMap _probe_quick(const AppContext& ctx, const QString& path);
 QVariantMap quick_summary(const std::optional<ProbeSummary>& summary);
 
 // True when every switched-on skip rule holds for this source; never with all rules off.
 bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings);
+
+// How a probe child is started: separate channels, the time limit, and the stop that kills it.
+ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop = ProbeStop::OnForceStop);
 
 // Time limits of the probe calls, in milliseconds.
 constexpr int kSummaryProbeTimeoutMs = 30000;

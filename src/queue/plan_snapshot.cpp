@@ -6,8 +6,6 @@ namespace korva {
 
 QVariantMap _snapshot_plan(const JobSettings& s)
 {
-    bool ok = false;
-    const double volume = s.audio_volume.get().toDouble(&ok);
     return {
         {"output_format", s.output_format.get()},
         {"encoder", s.encoder.get()},
@@ -21,7 +19,7 @@ QVariantMap _snapshot_plan(const JobSettings& s)
         {"channels", s.audio_channels.get()},
         {"remove_audio", s.remove_audio.get()},
         {"normalize_audio", s.normalize_audio.get()},
-        {"volume", ok ? volume : 1.0},
+        {"volume", s.audio_volume.get()},
         {"subtitle_mode", s.subtitle_mode.get()},
         {"upscale_mode", s.upscale_mode.get()},
         {"upscale_sharpen", s.upscale_sharpen.get()},

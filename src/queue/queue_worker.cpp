@@ -24,7 +24,9 @@ QueueItemPtr _next_pending_in_order(const AppContext& ctx)
 namespace {
 
 // Picks the next pending item and marks it running, in one step. An item whose
-// probe snapshot is still being taken is waited for, so items start in order.
+// probe snapshot is still being taken is waited for, so items start in order;
+// the wait gives up at a stop (nothing has started, so a soft stop ends the
+// run here as well as a force stop does), leaving the item as it was.
 QueueItemPtr pick(AppContext& ctx)
 {
     for (;;) {
@@ -43,7 +45,7 @@ QueueItemPtr pick(AppContext& ctx)
             }
             return nullptr;
         });
-        if (picked || !waiting || ctx.run.shutting_down)
+        if (picked || !waiting || ctx.run.must_stop_now() || ctx.run.stopping)
             return picked;
         QThread::msleep(50);
     }
@@ -83,17 +85,24 @@ void queue_worker(AppContext& ctx)
     run.skipped_size_total = 0;
     ctx.view().set_total_progress(0, QStringLiteral("0%"));
 
+    const auto force_stop_heard = [&] {
+        if (!run.force_stopping)
+            return false;
+        ctx.log(QStringLiteral("💥 Force stop triggered."));
+        return true;
+    };
     for (;;) {
-        if (run.force_stopping) {
-            ctx.log(QStringLiteral("💥 Force stop triggered."));
+        if (force_stop_heard())
             break;
-        }
-        wait_while_paused(ctx);
-        if (run.shutting_down)
+        wait_while_paused(ctx);  // a force stop ends the pause too
+        if (run.shutting_down || force_stop_heard())
             break;
         const QueueItemPtr item = pick(ctx);
-        if (!item)
+        if (!item) {
+            if (!force_stop_heard() && run.stopping && !run.shutting_down)
+                ctx.log(QStringLiteral("🛑 Soft stop: will exit after this item."));
             break;
+        }
         // Items that became pending during the run count towards its total.
         if (!counted.contains(item->id)) {
             counted.insert(item->id);
@@ -120,6 +129,12 @@ void queue_worker(AppContext& ctx)
         } else if (outcome.ok) {
             ctx.queue.update(item, [](QueueItem& it) { it.status = QStringLiteral("skipped"); });
             update_stats_tab(ctx);
+        } else if (run.must_stop_now()) {
+            // Stopped, not failed: the attempt does not count against its retries.
+            ctx.queue.update(item, [](QueueItem& it) {
+                it.status = QStringLiteral("pending");
+                it.attempts -= 1;
+            });
         } else {
             const int retries = max_retries(ctx);
             ctx.queue.update(item, [retries](QueueItem& it) {

@@ -68,12 +68,29 @@ private:
     }
 };
 
-// Selects `value`; a value outside the list selects nothing and shows as the
-// placeholder, the text an empty read-only box draws.
-void show_value(QComboBox* box, const QString& value)
+// The entry that stands for the setting's value: the same text, or for a
+// real number the same number ("1.0" for 1); -1 when no entry does.
+int entry_of(const QComboBox* box, const Setting& setting)
 {
-    const int index = box->findText(value);
-    box->setPlaceholderText(index < 0 ? value : QString());
+    const QString text = setting.text();
+    const int index = box->findText(text);
+    if (index >= 0 || setting.kind() != SettingKind::Real)
+        return index;
+    const double value = setting.value().toDouble();
+    for (int i = 0; i < box->count(); ++i) {
+        bool ok = false;
+        if (box->itemText(i).toDouble(&ok) == value && ok)
+            return i;
+    }
+    return -1;
+}
+
+// Selects the setting's value; a value outside the list selects nothing and
+// shows as the placeholder, the text an empty read-only box draws.
+void show_value(QComboBox* box, const Setting& setting)
+{
+    const int index = entry_of(box, setting);
+    box->setPlaceholderText(index < 0 ? setting.text() : QString());
     box->setCurrentIndex(index);
 }
 
@@ -86,7 +103,7 @@ void bind_combo_box(QComboBox* box, Setting& setting)
         const QSignalBlocker block(box);
         box->clear();
         box->addItems(setting.choices());
-        show_value(box, setting.text());
+        show_value(box, setting);
     };
     fill();
     QPointer<QComboBox> guard(box);
@@ -101,7 +118,7 @@ void bind_combo_box(QComboBox* box, Setting& setting)
 
     follow(box, setting, [box, &setting] {
         const QSignalBlocker block(box);
-        show_value(box, setting.text());
+        show_value(box, setting);
     });
     QObject::connect(box, &QComboBox::textActivated, box, [&setting](const QString& text) {
         setting.set_from_text(text);

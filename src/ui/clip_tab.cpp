@@ -113,7 +113,7 @@ void ClipTab::start_duration_probe(const QString& path)
     const quint64 ticket = ++probe_ticket_;
     const AppContext* ctx = &ctx_;
     QThread* thread = QThread::create([this, ctx, path, ticket] {
-        const std::optional<double> seconds = get_video_duration(*ctx, path);
+        const std::optional<double> seconds = get_video_duration(*ctx, path, ProbeStop::OnShutdown);
         QMetaObject::invokeMethod(this, [this, ticket, seconds] { apply_duration(ticket, seconds); },
                                   Qt::QueuedConnection);
     });

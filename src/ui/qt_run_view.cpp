@@ -174,6 +174,13 @@ void QtRunView::set_progress(double percent, const QString& label)
     post([this, percent, label] { show_bar(window_->progress, window_->progress_percent_label, percent, label); });
 }
 
+void QtRunView::set_progress_bar(double percent)
+{
+    post([this, percent] {
+        window_->progress->setValue(static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0))));
+    });
+}
+
 void QtRunView::set_total_progress(double percent, const QString& label)
 {
     post([this, percent, label] {

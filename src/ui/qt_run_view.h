@@ -36,6 +36,7 @@ public:
     void set_stats_text(const QString& text) override;
     void set_current_file(const QString& text) override;
     void set_progress(double percent, const QString& label) override;
+    void set_progress_bar(double percent) override;
     void set_total_progress(double percent, const QString& label) override;
     void refresh_queue_row(qint64 id) override;
     void refresh_queue() override;

@@ -38,9 +38,20 @@ qint64 ai_frames_size_bound(double seconds, double fps, int width, int height, i
 
 namespace {
 
-// The source's frame rate as ffprobe gives it ("25/1"), or "30".
-QString source_frame_rate(const AppContext& ctx, const QString& source)
+// What the final encode keeps of the source's first video stream.
+struct SourceVideo {
+    QString rate = QStringLiteral("30");         // as ffprobe gives it ("25/1")
+    QString pixel_format = QStringLiteral("yuv420p");
+};
+
+// The frames reach the encoder as RGB images, from which it would pick an RGB
+// or 4:4:4 format that many players cannot decode. Asking for the source's own
+// pixel format gives what the plain encode of the source gets: ffmpeg keeps
+// a format the encoder takes and otherwise picks the nearest it does take, as
+// it does for the plain encode. Without a probe, the usual 4:2:0.
+SourceVideo source_video(const AppContext& ctx, const QString& source)
 {
+    SourceVideo found;
     const QJsonObject probe = ffprobe_full_info(ctx, source);
     for (const QJsonValue& s : probe.value(QLatin1String("streams")).toArray()) {
         const QJsonObject stream = s.toObject();
@@ -49,11 +60,22 @@ QString source_frame_rate(const AppContext& ctx, const QString& source)
         QString rate = stream.value(QLatin1String("avg_frame_rate")).toString();
         if (rate.isEmpty())
             rate = stream.value(QLatin1String("r_frame_rate")).toString();
-        if (rate.isEmpty() || rate == QLatin1String("0/0"))
-            return QStringLiteral("30");
-        return rate;
+        if (!rate.isEmpty() && rate != QLatin1String("0/0"))
+            found.rate = rate;
+        const QString format = stream.value(QLatin1String("pix_fmt")).toString();
+        if (!format.isEmpty())
+            found.pixel_format = format;
+        break;
     }
-    return QStringLiteral("30");
+    return found;
+}
+
+// A path inside an ffmpeg image-sequence pattern: "%" would start a placeholder.
+QString pattern_folder(const QString& folder)
+{
+    QString escaped = folder;
+    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return escaped;
 }
 
 double rate_value(const QString& rate)
@@ -89,8 +111,9 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         return fatal(QStringLiteral("could not create the frame folders in %1").arg(work_path));
     ctx.log(QStringLiteral("🎨 AI Upscaling first: %1").arg(file));
 
-    // 2-3. Frame rate and pre-filter.
-    const QString rate = source_frame_rate(ctx, job.source);
+    // 2-3. Frame rate (and pixel format) and pre-filter.
+    const SourceVideo source = source_video(ctx, job.source);
+    const QString& rate = source.rate;
     const QString profile = s.upscale_ai_profile.get().trimmed().toLower();
     const QString prefilter = ai_prefilter(profile);
     const AiModel model = ai_model(s.upscale_ai_model.get());
@@ -115,7 +138,8 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
     }
 
     // 4. Frames.
-    const QString pattern = QDir(frames).filePath(QStringLiteral("frame_%08d.png"));
+    const QString frame_name = QStringLiteral("frame_%08d.png");
+    const QString pattern = QDir(pattern_folder(frames)).filePath(frame_name);
     QStringList extract{ctx.tools.ffmpeg, "-y"};
     extract << clip << "-i" << job.source;
     if (!prefilter.isEmpty())
@@ -143,7 +167,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         ctx.debug(copy.join(QLatin1Char(' ')));
         ChildLoop audio_stage;
         audio_stage.honour_pause = false;
-        audio_stage.honour_force_stop = false;
+        audio_stage.force_stop_message = QStringLiteral("💥 Force stop during AI audio extraction – killing ffmpeg.");
         audio_stage.required_output = audio;
         audio_stage.failure_message = QStringLiteral("❌ Failed to extract audio for AI pipeline.");
         run = run_child_loop(ctx, copy, audio_stage);
@@ -176,7 +200,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
 
     // 9-13. Final encode, into a partial file that takes the output's name only when complete.
     ctx.view().set_current_file(QStringLiteral("Now encoding (AI): %1").arg(file));
-    ctx.view().set_progress(0, QString());
+    ctx.view().set_progress_bar(0);  // the percent label keeps its text until the first progress line
     ctx.log(QStringLiteral("🎬 Now encoding from AI-upscaled frames: %1").arg(file));
     const std::optional<double> duration = get_video_duration(ctx, job.source);
     if (job.duration_out)
@@ -187,12 +211,12 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         return fatal(error);
     const QString partial = partial_output->path();
     QStringList final_vector{ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i",
-                             QDir(frames_up).filePath(QStringLiteral("frame_%08d.png"))};
+                             QDir(pattern_folder(frames_up)).filePath(frame_name)};
     if (!remove_audio)
         final_vector << "-i" << audio << "-map" << "0:v:0" << "-map" << "1:a:0";
     else
         final_vector << "-map" << "0:v:0";
-    final_vector << video_block(video);
+    final_vector << video_block(video) << "-pix_fmt" << source.pixel_format;
     if (video.resolution != QLatin1String("Original"))
         final_vector << "-vf" << QStringLiteral("scale=") + video.resolution;
     final_vector << audio_block(s);

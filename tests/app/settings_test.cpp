@@ -23,7 +23,8 @@ TEST(JobSettingsDefaults, MatchWhatAFreshStartShows)
     EXPECT_EQ(s.output_format.get(), "mp4");
     EXPECT_EQ(s.audio_bitrate.get(), "96k");
     EXPECT_EQ(s.sample_rate.get(), "48000");
-    EXPECT_EQ(s.audio_volume.get(), "1.0");
+    EXPECT_DOUBLE_EQ(s.audio_volume.get(), 1.0);
+    EXPECT_EQ(s.audio_volume.kind(), SettingKind::Real);
     EXPECT_TRUE(s.append_folder.get());
     EXPECT_EQ(s.folder_suffix.get(), "_converted");
     EXPECT_EQ(s.skip_file_words.get(), "sample,converted");
@@ -62,6 +63,9 @@ TEST(SettingFromText, AcceptsValuesOfItsKindAndRefusesOthers)
         {"quality", " 28 ", true, 28},             {"quality", "high", false, 28},
         {"clip_start", "12.5", true, 12.5},        {"clip_start", "1,5", false, 12.5},
         {"encoder", "libx264", true, "libx264"},
+        {"audio_volume", "1.5", true, 1.5},        {"audio_volume", " 0.25 ", true, 0.25},
+        {"audio_volume", "abc", false, 0.25},      {"audio_volume", "", false, 0.25},
+        {"audio_volume", "nan", false, 0.25},      {"audio_volume", "inf", false, 0.25},
     };
     for (const Case& c : cases) {
         Setting* setting = s.find(c.name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +18,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korva::test {
@@ -163,14 +166,21 @@ TEST_F(Cli, UsageErrorsExitWithTwoBeforeAnythingRuns)
     const QString video = clip("a.mp4");
     const QString dest = path("out");
     const QString missing = path("nowhere/b.mp4");
+    const QString pipe = path("pipe.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder_named_like_a_video = path("folder.mp4");
+    QDir().mkpath(folder_named_like_a_video);
     const std::vector<UsageCase> cases{
         {"unknown setting", {"--set", "no_such_setting=1", video}, "no_such_setting"},
         {"whole number wanted", {"--set", "quality=high", video}, "quality"},
+        {"real number wanted", {"--set", "audio_volume=abc", video}, "audio_volume"},
         {"on/off wanted", {"--set", "remove_audio=maybe", video}, "remove_audio"},
         {"no equals sign", {"--set", "quality", video}, "NAME=VALUE"},
         {"unknown option", {"--bogus", video}, "--bogus"},
         {"value on a switch", {"--debug=yes", video}, "--debug"},
-        {"missing file", {missing}, missing},
+        {"missing file", {missing}, "no such file: " + missing},
+        {"a named pipe", {pipe}, "not a regular file: " + pipe},
+        {"a folder named like a video", {folder_named_like_a_video}, "not a regular file: " + folder_named_like_a_video},
         {"missing folder", {"--add-folder", path("nowhere")}, path("nowhere")},
         {"missing source folder", {"--source", path("nowhere")}, path("nowhere")},
         {"report in a missing folder", {"--report", path("nowhere/r.json"), video}, path("nowhere")},
@@ -185,6 +195,29 @@ TEST_F(Cli, UsageErrorsExitWithTwoBeforeAnythingRuns)
         EXPECT_TRUE(r.out.isEmpty()) << r.out.join('\n').toStdString();
         EXPECT_FALSE(QFileInfo::exists(dest)) << "something ran";
     }
+}
+
+// A file name whose bytes are not UTF-8 cannot be held by the program's file
+// names; it is refused by name instead of being reported missing.
+TEST_F(Cli, AFileNameThatIsNotUtf8IsRefusedByName)
+{
+    const std::string folder = QFile::encodeName(dir_.path()).toStdString();
+    const std::string raw = folder + "/caf\xe9.mp4";
+    std::filesystem::copy_file(QFile::encodeName(clip_).toStdString(), raw);
+    // The raw bytes reach the front end through a shell, which passes them on unchanged.
+    const QString script = write_script(
+        dir_.path(), "run.sh",
+        QStringLiteral("exec \"%1\" --dest \"%2\" \"$(printf '%s/caf\\351.mp4' \"%3\")\"\n")
+            .arg(cli(), path("out"), dir_.path()));
+    ChildOptions options;
+    options.merge_output = false;
+    options.timeout_ms = kCliTimeoutMs;
+    const ChildResult r = run_child(script, {}, options);
+    EXPECT_EQ(r.exit_code, 2);
+    const QString err = QString::fromUtf8(r.errors);
+    EXPECT_TRUE(err.contains("cannot read the name of: " + dir_.path() + "/caf")) << err.toStdString();
+    EXPECT_TRUE(r.output.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("out")));
 }
 
 TEST_F(Cli, HelpListsOptionsAndEverySettingWithKindAndDefault)
@@ -419,6 +452,89 @@ TEST_F(Cli, AddFolderAndFilesKeepTheirOrderAndTakeSnapshots)
     EXPECT_EQ(statuses(report), (QStringList{"skipped", "skipped", "skipped", "skipped"}));
 }
 
+TEST_F(Cli, ProfilesAndHardwareTargetsActAsInTheWindowInTheOrderGiven)
+{
+    struct Case {
+        const char* name;
+        QStringList sets;
+        const char* encoder;
+        const char* preset;
+        const char* resolution;
+        const char* framerate;
+        const char* output_format;
+    };
+    // Every item is skipped (a tiny clip's bit rate is low), so only the plan is looked at.
+    const std::vector<Case> cases{
+        {"a profile", {"video_preset=CPU 480p"}, "libx265", "fast", "640x480", "30", "mp4"},
+        {"a hardware target applies its 1080p profile", {"output_format=mkv", "hardware_target=Intel GPU"},
+         "hevc_qsv", "fast", "1920x1080", "30", "mp4"},
+        {"a profile narrows the speed list", {"encoder=libx264", "video_preset=AMD GPU 720p"}, "hevc_vaapi", "speed",
+         "1280x720", "30", "mp4"},
+        {"a later hand change keeps the rest of the profile", {"video_preset=CPU 4K", "encoder=libx264"}, "libx264",
+         "fast", "3840x2160", "30", "mp4"},
+        {"a later hardware target replaces the profile", {"video_preset=CPU 720p", "hardware_target=Nvidia GPU"},
+         "hevc_nvenc", "fast", "1920x1080", "30", "mp4"},
+    };
+    const QString video = clip("a.mp4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args{"--set", "skip_if_low_bitrate=on", "--dest", path("out"), "--report", path("report.json")};
+        for (const QString& set : c.sets)
+            args << "--set" << set;
+        const CliRun r = run_cli(args << video);
+        ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+        const QJsonObject report = read_json(path("report.json"));
+        EXPECT_EQ(statuses(report), QStringList{"skipped"});
+        const QJsonObject plan = report["items"][0]["plan_info"].toObject();
+        EXPECT_EQ(plan["encoder"].toString(), c.encoder);
+        EXPECT_EQ(plan["preset"].toString(), c.preset);
+        EXPECT_EQ(plan["resolution"].toString(), c.resolution);
+        EXPECT_EQ(plan["framerate"].toString(), c.framerate);
+        EXPECT_EQ(plan["output_format"].toString(), c.output_format);
+    }
+}
+
+TEST_F(Cli, AProfileShapesTheRealEncode)
+{
+    const QString video = clip("a.mp4");
+    const QString dest = path("out");
+    const CliRun r = run_cli({"--set", "video_preset=CPU 480p", "--set", "preset=ultrafast", "--dest", dest, video});
+    ASSERT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString() << r.err.toStdString();
+    ChildOptions options;
+    options.merge_output = false;
+    const ChildResult probe = run_child(ffprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                    "stream=codec_name,width,height,r_frame_rate", "-of", "json",
+                                                    QDir(dest).filePath("a.mp4")},
+                                        options);
+    const QJsonObject stream = QJsonDocument::fromJson(probe.output).object()["streams"][0].toObject();
+    EXPECT_EQ(stream["codec_name"].toString(), "hevc");
+    EXPECT_EQ(stream["width"].toInt(), 640);
+    EXPECT_EQ(stream["height"].toInt(), 480);
+    EXPECT_EQ(stream["r_frame_rate"].toString(), "30/1");
+}
+
+TEST_F(Cli, AnUnknownProfileOrHardwareTargetIsAUsageErrorListingTheNames)
+{
+    const QString video = clip("a.mp4");
+    const struct {
+        const char* set;
+        QStringList named;
+    } cases[] = {
+        {"video_preset=CPU 9K", {"CPU 9K", "\"Custom\"", "\"CPU 480p\"", "\"Intel QSV 8K\""}},
+        {"video_preset=cpu 480p", {"\"CPU 480p\""}},
+        {"hardware_target=GPU", {"GPU", "\"CPU\"", "\"Nvidia GPU\"", "\"AMD GPU\"", "\"Intel GPU\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        const CliRun r = run_cli({"--set", c.set, "--dest", path("out"), video});
+        EXPECT_EQ(r.exit_code, 2);
+        for (const QString& name : c.named)
+            EXPECT_TRUE(r.err.contains(name)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(path("out")));
+    }
+}
+
 TEST_F(Cli, NothingToDoEndsWithZero)
 {
     const struct {
@@ -559,8 +675,8 @@ TEST_F(Cli, ForceStopKillsTheEncodeAndNoChildOutlivesTheFrontEnd)
         EXPECT_TRUE(out.contains("💥 Force stop! Killing ffmpeg."));
         EXPECT_EQ(out.last(), "🎉 Queue finished.");
         const QJsonObject report = read_json(report_path);
-        EXPECT_EQ(statuses(report), QStringList{"pending"}) << "retries were left";
-        EXPECT_EQ(report["items"][0]["attempts"].toInt(), 1);
+        EXPECT_EQ(statuses(report), QStringList{"pending"});
+        EXPECT_EQ(report["items"][0]["attempts"].toInt(), 0) << "a stopped attempt is not counted";
         EXPECT_TRUE(QDir(dest).entryList(QDir::Files).isEmpty()) << "no partial output is kept";
     }
 }
@@ -723,6 +839,39 @@ TEST_F(Cli, AQueuedOutputShorterThanItsSourceIsDoneButNotVerified)
     EXPECT_FALSE(report["items"][0]["verified"].toBool(true));
     EXPECT_TRUE(report["items"][1]["verified"].toBool(false));
     EXPECT_TRUE(report["history"].toString().contains("⚠️ Output is shorter than expected"));
+}
+
+TEST_F(Cli, TerminationIsHeardWhileAProbeIsBlocked)
+{
+    // ffprobe blocks opening a named pipe that nobody writes: once in the
+    // background snapshot the queue waits for, once in the probe of a file
+    // the source folder's run has started.
+    const struct {
+        const char* name;
+        QStringList args;
+        QString trigger;
+    } cases[] = {
+        {"waiting for a snapshot", {"--add-folder", path("pipes")}, "🚚 Queue started."},
+        {"probing the source", {"--source", path("pipes")}, "🕐 Waiting 0 seconds before encoding blocked.mp4..."},
+    };
+    QDir().mkpath(path("pipes"));
+    const QString fifo = path("pipes/blocked.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningCli run(fast() + QStringList{"--dest", path("out")} + c.args);
+        ASSERT_TRUE(run.read_until(c.trigger)) << run.lines().join('\n').toStdString();
+        QThread::msleep(300);  // ffprobe is on its way into the pipe
+        ASSERT_FALSE(processes_mentioning(fifo).isEmpty()) << "ffprobe never started";
+        QElapsedTimer since_stop;
+        since_stop.start();
+        run.send(SIGTERM);
+        const int status = run.finish();
+        EXPECT_LT(since_stop.elapsed(), 3000);
+        EXPECT_EQ(status, 3) << run.lines().join('\n').toStdString();
+        EXPECT_TRUE(run.lines().contains("💥 Force stop triggered.")) << run.lines().join('\n').toStdString();
+        EXPECT_TRUE(leftover_processes(fifo).isEmpty()) << leftover_processes(fifo).join('\n').toStdString();
+    }
 }
 
 }  // namespace

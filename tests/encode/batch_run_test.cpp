@@ -166,7 +166,7 @@ TEST(FolderRun, EmbedsEachVideosOwnSubtitleFirst)
     for (const char* ep : {"ep1", "ep2"}) {
         const ChildResult probe = run_child(test::ffprobe(), {"-v", "error", "-show_entries", "stream=codec_type:stream_tags=title",
                                                               "-of", "json", f.dir.filePath(QStringLiteral("src_converted/%1.mkv").arg(ep))},
-                                            ChildOptions{false, false, 5000, {}});
+                                            ChildOptions{false, false, 5000, {}, {}});
         const QJsonArray streams = QJsonDocument::fromJson(probe.output).object().value("streams").toArray();
         QStringList titles;
         for (const QJsonValue& st : streams)

@@ -38,16 +38,16 @@ TEST(AudioBlock, FollowsTheAudioSettings)
     const QStringList base{"-c:a", "aac", "-b:a", "96k", "-ar", "48000", "-ac", "2"};
     struct Case {
         bool remove, normalize;
-        const char* volume;
+        double volume;
         QStringList expected;
     } cases[] = {
-        {false, false, "1.0", base},
-        {false, true, "1.0", base + QStringList{"-af", "loudnorm"}},
-        {false, false, "1.5", base + QStringList{"-af", "volume=1.5"}},
-        {false, true, "1.5", base + QStringList{"-af", "loudnorm,volume=1.5"}},
-        {false, false, "0.25", base + QStringList{"-af", "volume=0.25"}},
-        {false, false, "2.0", base + QStringList{"-af", "volume=2.0"}},
-        {true, true, "1.5", {"-an"}},
+        {false, false, 1.0, base},
+        {false, true, 1.0, base + QStringList{"-af", "loudnorm"}},
+        {false, false, 1.5, base + QStringList{"-af", "volume=1.5"}},
+        {false, true, 1.5, base + QStringList{"-af", "loudnorm,volume=1.5"}},
+        {false, false, 0.25, base + QStringList{"-af", "volume=0.25"}},
+        {false, false, 2.0, base + QStringList{"-af", "volume=2.0"}},
+        {true, true, 1.5, {"-an"}},
     };
     for (const Case& c : cases) {
         JobSettings s("Linux");

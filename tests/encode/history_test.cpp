@@ -91,28 +91,65 @@ TEST(HistoryEntry, ReportsRemovedAudioAndUnreadableValues)
     const QJsonObject no_audio = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","codec_name":"hevc",
         "width":320,"height":180,"bit_rate":"700000"}],"format":{"bit_rate":"800000"}})").object();
     QString error;
-    auto lines = history_detail_lines(t.ctx, src, no_audio, HistoryStyle::Queue, &error);
-    ASSERT_TRUE(lines.has_value());
-    EXPECT_EQ(*lines, (QStringList{"  Format: mp4 → mp4", "  Codec: h264 → hevc", "  Resolution: 640x360 → 320x180",
+    const QStringList lines = history_detail_lines(t.ctx, src, no_audio, HistoryStyle::Queue, &error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(lines, (QStringList{"  Format: mp4 → mp4", "  Codec: h264 → hevc", "  Resolution: 640x360 → 320x180",
                                    "  Bitrate: 2000 kbps → 700 kbps", "  Audio: Removed", "  Subtitles: None"}));
 
     // No audio bit rate: the folder run derives it from the container, the queue does not.
     const QJsonObject audio_no_rate = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","bit_rate":"700000"},
         {"codec_type":"audio","codec_name":"aac","channels":2}],"format":{"bit_rate":"828000"}})").object();
-    EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Queue, &error)->at(4),
+    EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Queue, &error).at(4),
               "  Audio: aac @ Unknown kbps 2ch");
-    EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Batch, &error)->at(4),
+    EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Batch, &error).at(4),
               "  Audio: aac @ 128 kbps 2ch");
     t.ctx.settings.remove_audio.set(true);
-    EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Queue, &error)->at(4), "  Audio: Removed");
+    EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Queue, &error).at(4), "  Audio: Removed");
 
+    EXPECT_TRUE(error.isEmpty());
+    // A value that cannot be read ends the lines there; those made before it stay.
     const QJsonObject bad = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","bit_rate":"fast"}]})").object();
-    EXPECT_FALSE(history_detail_lines(t.ctx, src, bad, HistoryStyle::Queue, &error).has_value());
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(history_detail_lines(t.ctx, src, bad, HistoryStyle::Queue, &error),
+              (QStringList{"  Format: mp4 → mp4", "  Codec: h264 → Unknown", "  Resolution: 640x360 → ?x?"}));
+    EXPECT_EQ(error, "the output video bit rate is not a whole number");
+    error.clear();
+    t.ctx.settings.remove_audio.set(false);
+    const QJsonObject bad_audio = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","bit_rate":"700000"},
+        {"codec_type":"audio","codec_name":"aac","bit_rate":"N/A","channels":2}]})").object();
+    EXPECT_EQ(history_detail_lines(t.ctx, src, bad_audio, HistoryStyle::Queue, &error),
+              (QStringList{"  Format: mp4 → mp4", "  Codec: h264 → Unknown", "  Resolution: 640x360 → ?x?",
+                           "  Bitrate: 2000 kbps → 700 kbps"}));
+    EXPECT_EQ(error, "the output audio bit rate is not a whole number");
     // A source that can no longer be probed.
-    EXPECT_EQ(history_detail_lines(t.ctx, std::nullopt, no_audio, HistoryStyle::Queue, &error)->mid(0, 4),
+    EXPECT_EQ(history_detail_lines(t.ctx, std::nullopt, no_audio, HistoryStyle::Queue, &error).mid(0, 4),
               (QStringList{"  Format: Unknown → mp4", "  Codec: Unknown → hevc", "  Resolution: ?x? → 320x180",
                            "  Bitrate: Unknown kbps → 700 kbps"}));
+}
+
+TEST(HistoryEntry, AnUnreadableOutputValueKeepsTheLinesBeforeIt)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString src = test::make_clip(dir.path(), "source.mp4");
+    const QString out = test::make_clip(dir.path(), "out.mp4");
+    // The real ffprobe, with the audio stream's bit rate turned into "N/A".
+    t.ctx.tools.ffprobe = test::write_script(
+        dir.path(), "ffprobe",
+        QStringLiteral("\"%1\" \"$@\" | awk '/\"codec_type\": \"audio\"/ { audio = 1 }\n"
+                       "audio && /\"bit_rate\":/ { sub(/\"bit_rate\": \"[0-9]+\"/, \"\\\"bit_rate\\\": \\\"N/A\\\"\"); audio = 0 }\n"
+                       "{ print }'\n")
+            .arg(test::ffprobe()));
+    _record_history_and_stats(t.ctx, src, out, QFileInfo(src).size());
+    const QStringList h = t.view.history();
+    ASSERT_EQ(h.size(), 8) << h.join('\n').toStdString();
+    EXPECT_EQ(h[0], "source.mp4:");
+    EXPECT_TRUE(h[1].startsWith("  Size: "));
+    EXPECT_EQ(h[2], "  Format: mp4 → mp4");
+    EXPECT_EQ(h[3], "  Codec: h264 → h264");
+    EXPECT_EQ(h[4], "  Resolution: 64x64 → 64x64");
+    EXPECT_TRUE(h[5].startsWith("  Bitrate: ")) << h[5].toStdString();
+    EXPECT_EQ(h[6], "⚠️ Failed to probe output file: the output audio bit rate is not a whole number");
+    EXPECT_EQ(h[7], "");
 }
 
 TEST(ClosingLines, ShowSavingsWhenAllDoneAndSkippedTotals)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace korva;
 using test::read_all;
 using test::write_file;
@@ -117,6 +119,40 @@ TEST(SubtitleDiscovery, OwnFileFirstThenTheFolderInOrder)
     const SubtitlePlan without = discover_subtitles(t.ctx, dir.filePath("ep1.mkv"));
     EXPECT_EQ(without.burn_file, dir.filePath("ep1.srt"));
     EXPECT_TRUE(t.view.debug().contains("⚠️ Skipping non-decodable subtitle: " + dir.filePath("unreadable.srt.d")));
+}
+
+// A chosen file that cannot be used counts as none: the video's own file comes
+// next, not the first subtitle of the folder.
+TEST(SubtitleDiscovery, AnUnusableManualFileFallsBackToTheMatchingFile)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"ep1.srt", "ep2.srt"})
+        write_file(dir.filePath(name), kSrt);
+    QDir().mkpath(dir.filePath("chosen/folder.srt"));
+    const QString pipe = dir.filePath("chosen/pipe.srt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);  // reading it would wait forever
+    const struct {
+        const char* name;
+        QString manual;
+        bool skip_line;
+    } cases[] = {
+        {"a folder", dir.filePath("chosen/folder.srt"), true},
+        {"a named pipe", pipe, true},
+        {"a missing file", dir.filePath("chosen/gone.srt"), false},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"burn", "embed"}) {
+            SCOPED_TRACE(std::string(c.name) + " in mode " + mode);
+            test::TestContext t;
+            t.ctx.settings.subtitle_mode.set(mode);
+            t.ctx.settings.manual_subtitle_file.set(c.manual);
+            const SubtitlePlan plan = discover_subtitles(t.ctx, dir.filePath("ep2.mkv"));
+            EXPECT_EQ(plan.burn_file, dir.filePath("ep2.srt"));
+            EXPECT_EQ(plan.embed_list, (QStringList{dir.filePath("ep2.srt"), dir.filePath("ep1.srt")}));
+            EXPECT_TRUE(t.view.debug().contains("🔥 Using matching .srt file: " + dir.filePath("ep2.srt")));
+            EXPECT_EQ(t.view.debug().contains("⚠️ Skipping non-decodable subtitle: " + c.manual), c.skip_line);
+        }
+    }
 }
 
 TEST(SubtitleDiscovery, SanitisingRenamesAndTheBurnFileFollows)

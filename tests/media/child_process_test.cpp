@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +119,40 @@ TEST(ChildProcess, KillsAChildThatExceedsItsTimeLimit)
     EXPECT_EQ(r.exit_code, -1);
     EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(ChildProcess::running_count(), 0);
+}
+
+TEST(ChildProcess, AStopRequestKillsASilentChildAtOnce)
+{
+    // The stop is asked for while the child prints nothing: both with separate
+    // channels (probes) and merged (encodes, read line by line).
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "separate");
+        std::atomic<bool> stop{false};
+        ChildOptions opts;
+        opts.merge_output = merged;
+        opts.stop_requested = [&stop] { return stop.load(); };
+        std::thread stopper([&stop] {
+            QThread::msleep(300);
+            stop = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        const ChildResult r = run_child(child_program(), {"sleep", "30"}, opts);
+        const qint64 elapsed = t.elapsed();
+        stopper.join();
+        EXPECT_TRUE(r.started);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_FALSE(r.ok());
+        EXPECT_LT(elapsed, 3000);
+        EXPECT_EQ(ChildProcess::running_count(), 0);
+    }
+    // A stop that never comes changes nothing.
+    ChildOptions opts;
+    opts.stop_requested = [] { return false; };
+    const ChildResult r = run_child(child_program(), {"exit", "0"}, opts);
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(r.stopped);
 }
 
 TEST(ChildProcess, SuspendedChildUsesNoCpuUntilResumed)

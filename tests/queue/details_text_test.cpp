@@ -60,7 +60,7 @@ TEST(DetailsText, AiPlanShowsModelScaleAndPrefilter)
     s.upscale_mode.set("ai");
     s.upscale_ai_model.set("AnimeVideo v3 (3×)");
     s.upscale_ai_profile.set("max quality (C)");
-    s.audio_volume.set("0.5");
+    s.audio_volume.set(0.5);
     s.normalize_audio.set(true);
     QueueItem item;
     item.status = "done";

@@ -6,11 +6,18 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace korva;
 using test::read_all;
@@ -187,10 +194,167 @@ TEST(QueueWorker, ForceStopPutsAnItemWithRetriesBackToPending)
     stopper.join();
     const QueueItem it = t.ctx.queue.copy_of(item);
     EXPECT_EQ(it.status, "pending");
-    EXPECT_EQ(it.attempts, 1);
+    EXPECT_EQ(it.attempts, 0) << "a stopped attempt is not a failed one";
+    EXPECT_FALSE(it.last_error.has_value());
     const QStringList s = t.view.status();
     EXPECT_TRUE(s.contains("💥 Force stop triggered."));
     EXPECT_EQ(s.last(), "🎉 Queue finished.");
+}
+
+namespace {
+
+// Runs the queue worker on its own thread, presses Force Stop once `trigger`
+// shows in the status log (and `settle_ms` later), and answers how long the
+// worker took to end after that.
+qint64 force_stop_after(test::TestContext& t, const QString& trigger, int settle_ms = 0)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        queue_worker(t.ctx);
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!t.view.status().contains(trigger) && !done && waited.elapsed() < 60000)
+        QThread::msleep(5);
+    EXPECT_TRUE(t.view.status().contains(trigger)) << t.view.status().join('\n').toStdString();
+    QThread::msleep(static_cast<unsigned long>(settle_ms));
+    QElapsedTimer since_stop;
+    since_stop.start();
+    t.ctx.run.force_stopping = true;
+    while (!done && since_stop.elapsed() < 60000)
+        QThread::msleep(5);
+    const qint64 elapsed = since_stop.elapsed();
+    worker.join();
+    return elapsed;
+}
+
+bool no_running_children()
+{
+    for (int i = 0; i < 100; ++i) {
+        bool running = false;
+        for (const auto& [pid, state] : test::child_processes())
+            running = running || state != QLatin1Char('Z');
+        if (!running)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Whatever the worker is waiting for, Force Stop ends the run within a moment,
+// kills the tool it waits on, and the stopped item keeps every retry.
+TEST(QueueWorker, ForceStopIsHeardInEveryWait)
+{
+    struct Case {
+        const char* name;
+        QString trigger;  // the status line that shows the worker is in that wait
+        int settle_ms;    // let the awaited tool get going
+        std::function<void(test::TestContext&, const QString& dir, SnapshotProber&)> setup;
+        QString also_logged;
+    };
+    const std::vector<Case> cases{
+        {"a probe snapshot still being taken", "🚚 Queue started.", 300,
+         [](test::TestContext& t, const QString& dir, SnapshotProber& prober) {
+             const QString clip = test::make_clip(dir, "a.mp4");
+             // Snapshots come from an ffprobe that takes far longer than the test.
+             t.ctx.tools.ffprobe = test::write_script(dir, "slow-ffprobe", "exec sleep 60\n");
+             queue_add_files(t.ctx, prober, {clip});
+         },
+         {}},
+        {"the probe of a source that blocks (a named pipe)", "🕐 Waiting 0 seconds before encoding blocked.mp4...", 300,
+         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+             const QString fifo = QDir(dir).filePath("blocked.mp4");
+             ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+             t.ctx.queue.add_file(fifo, QDir(dir).filePath("out"));
+         },
+         {}},
+        {"the delay before a file", "🕐 Waiting 60 seconds before encoding a.mp4...", 0,
+         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.ctx.settings.delay.set(60);
+         },
+         {}},
+        {"a pause before a file", "🚚 Queue started.", 200,
+         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.ctx.run.paused = true;
+         },
+         {}},
+        {"an encode that prints nothing", "🎬 Now encoding: a.mp4", 300,
+         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.ctx.tools.ffmpeg = test::write_script(dir, "silent-ffmpeg", "exec sleep 60\n");
+         },
+         "💥 Force stop! Killing ffmpeg."},
+        {"an encode suspended by a pause", "🎬 Now encoding: a.mp4", 300,
+         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.ctx.tools.ffmpeg = test::write_script(dir, "busy-ffmpeg", "while :; do echo frame; sleep 0.05; done\n");
+             // Paused as soon as the encode prints its first line.
+             t.view.on_debug_line([&run = t.ctx.run](const QString& line) {
+                 if (line == QLatin1String("frame"))
+                     run.paused = true;
+             });
+         },
+         "💥 Force stop! Killing ffmpeg."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestContext t;
+        QTemporaryDir dir;
+        t.ctx.settings.max_retries.set(0);  // a counted attempt would fail the item for good
+        {
+            SnapshotProber prober(t.ctx, 1);
+            c.setup(t, dir.path(), prober);
+            const qint64 elapsed = force_stop_after(t, c.trigger, c.settle_ms);
+            EXPECT_LT(elapsed, 3000) << "Force Stop was heard only after " << elapsed << " ms";
+            t.ctx.run.shutting_down = true;  // ends the slow snapshot probe too
+        }
+        t.ctx.run.paused = false;
+        const auto items = t.ctx.queue.items();
+        ASSERT_EQ(items.size(), 1u);
+        const QueueItem it = t.ctx.queue.copy_of(items.front());
+        EXPECT_EQ(it.status, "pending");
+        EXPECT_EQ(it.attempts, 0);
+        EXPECT_FALSE(it.last_error.has_value());
+        const QStringList s = t.view.status();
+        EXPECT_TRUE(s.contains("💥 Force stop triggered.")) << s.join('\n').toStdString();
+        if (!c.also_logged.isEmpty()) {
+            EXPECT_TRUE(s.contains(c.also_logged)) << s.join('\n').toStdString();
+        }
+        EXPECT_FALSE(s.join('\n').contains("Could not retrieve ffprobe info")) << "a stopped probe is no failure";
+        EXPECT_EQ(s.last(), "🎉 Queue finished.");
+        EXPECT_TRUE(no_running_children()) << "every tool of the run has been killed";
+    }
+}
+
+TEST(QueueWorker, SoftStopWhileWaitingForASnapshotStartsNothing)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString clip = test::make_clip(dir.path(), "a.mp4");
+    t.ctx.tools.ffprobe = test::write_script(dir.path(), "slow-ffprobe", "exec sleep 60\n");
+    SnapshotProber prober(t.ctx, 1);
+    const auto added = queue_add_files(t.ctx, prober, {clip});
+    std::thread worker([&] { queue_worker(t.ctx); });
+    while (!t.view.status().contains("🚚 Queue started."))
+        QThread::msleep(5);
+    QThread::msleep(200);
+    QElapsedTimer since_stop;
+    since_stop.start();
+    t.ctx.run.stopping = true;
+    worker.join();
+    EXPECT_LT(since_stop.elapsed(), 3000);
+    t.ctx.run.shutting_down = true;
+    const QueueItem it = t.ctx.queue.copy_of(added.front());
+    EXPECT_EQ(it.status, "pending");
+    EXPECT_EQ(it.attempts, 0);
+    const QStringList s = t.view.status();
+    EXPECT_EQ(s.mid(s.size() - 2), (QStringList{"🛑 Soft stop: will exit after this item.", "🎉 Queue finished."}));
+    EXPECT_TRUE(s.filter("Now encoding").isEmpty());
 }
 
 TEST(QueueWorker, WaitsForProbeSnapshotsAndCountsLateItems)

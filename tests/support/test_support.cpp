@@ -109,7 +109,17 @@ QList<QPair<qint64, QChar>> child_processes()
     } while (0)
 
 void RecordingView::append_status(const QString& line) { RECORD(status_, line); }
-void RecordingView::append_debug(const QString& line) { RECORD(debug_, line); }
+void RecordingView::append_debug(const QString& line)
+{
+    std::function<void(const QString&)> hook;
+    {
+        QMutexLocker lock(&mutex_);
+        debug_.push_back(line);
+        hook = debug_hook_;
+    }
+    if (hook)
+        hook(line);
+}
 void RecordingView::append_history(const QString& line) { RECORD(history_, line); }
 void RecordingView::set_stats_text(const QString& text)
 {
@@ -126,6 +136,12 @@ void RecordingView::set_progress(double percent, const QString& label)
     QMutexLocker lock(&mutex_);
     progress_.push_back(percent);
     progress_labels_.push_back(label);
+}
+void RecordingView::set_progress_bar(double percent)
+{
+    QMutexLocker lock(&mutex_);
+    progress_.push_back(percent);
+    progress_labels_.push_back(progress_labels_.isEmpty() ? QString() : progress_labels_.last());
 }
 void RecordingView::set_total_progress(double percent, const QString&) { RECORD(total_progress_, percent); }
 void RecordingView::refresh_queue_row(qint64 id) { RECORD(refreshed_rows_, id); }
@@ -161,5 +177,10 @@ QStringList RecordingView::questions() const { QMutexLocker l(&mutex_); return q
 std::vector<qint64> RecordingView::added_rows() const { QMutexLocker l(&mutex_); return added_rows_; }
 std::vector<qint64> RecordingView::refreshed_rows() const { QMutexLocker l(&mutex_); return refreshed_rows_; }
 void RecordingView::answer_questions(bool yes) { QMutexLocker l(&mutex_); answer_ = yes; }
+void RecordingView::on_debug_line(std::function<void(const QString&)> hook)
+{
+    QMutexLocker l(&mutex_);
+    debug_hook_ = std::move(hook);
+}
 
 }  // namespace korva::test

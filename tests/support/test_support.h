@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace korva::test {
@@ -37,6 +38,8 @@ public:
     void set_stats_text(const QString& text) override;
     void set_current_file(const QString& text) override;
     void set_progress(double percent, const QString& label) override;
+    // Recorded like set_progress, with the label the bar already had.
+    void set_progress_bar(double percent) override;
     void set_total_progress(double percent, const QString& label) override;
     void refresh_queue_row(qint64 id) override;
     void refresh_queue() override;
@@ -59,6 +62,8 @@ public:
 
     // What the next questions answer.
     void answer_questions(bool yes);
+    // Called with every debug line as it is written (on the writing thread).
+    void on_debug_line(std::function<void(const QString&)> hook);
 
 private:
     mutable QMutex mutex_;
@@ -69,6 +74,7 @@ private:
     std::vector<qint64> refreshed_rows_;
     std::vector<qint64> added_rows_;
     bool answer_ = false;
+    std::function<void(const QString&)> debug_hook_;
 };
 
 // A context with the real tools and a recording view; encodes default to a

@@ -185,6 +185,17 @@ TEST(QtRunView, CarriesOutWorkerCallsOnTheWindowThreadInOrder)
     EXPECT_EQ(window.current_file_label->text(), "🎬 Encoding: a.mp4");
 }
 
+TEST(QtRunView, MovingTheBarAloneKeepsItsLabel)
+{
+    MainWindow window;
+    MyApp app(&window, test::bin_dir());
+    app.context().view().set_progress(42.5, "42.5%");
+    app.context().view().set_progress_bar(0);
+    settle();
+    EXPECT_EQ(window.progress->value(), 0);
+    EXPECT_EQ(window.progress_percent_label->text(), "42.5%");
+}
+
 TEST(QtRunView, DebugPaneKeepsOnlyTheNewestLines)
 {
     MainWindow window;

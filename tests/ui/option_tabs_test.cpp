@@ -374,4 +374,12 @@ TEST(OptionTabs, ComboBoxesOfferTheirListsUnderTheirCaptions)
     // Delay: a five-character box whose entries are whole seconds.
     choose(t.delay_cb, "35");
     EXPECT_EQ(p.s().delay.get(), 35);
+
+    // Volume: entries are real numbers; the value 1 shows as its entry "1.0".
+    EXPECT_EQ(t.audio_volume_cb->currentText(), "1.0");
+    choose(t.audio_volume_cb, "1.25");
+    EXPECT_DOUBLE_EQ(p.s().audio_volume.get(), 1.25);
+    p.s().audio_volume.set(2.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.audio_volume_cb->currentText(), "2.0");
 }

@@ -194,3 +194,88 @@ TEST(AiPipeline, FailuresEndTheFileAndRemoveTheWorkFolder)
     // Nothing but the (empty) output folder is left.
     EXPECT_EQ(QDir(s.dir.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
 }
+
+namespace {
+
+// pix_fmt and profile of the first video stream.
+QPair<QString, QString> picture_format(const QString& path)
+{
+    const QJsonObject video = probe(path).value("streams").toArray().first().toObject();
+    return {video.value("pix_fmt").toString(), video.value("profile").toString()};
+}
+
+}  // namespace
+
+// The frames reach the encoder as RGB images; the output must still have the
+// pixel format (and so the profile) of the plain encode of the same source.
+TEST(AiPipeline, OutputHasThePixelFormatOfThePlainEncode)
+{
+    AiSetup s;
+    QDir().mkpath(s.dir.filePath("in"));
+    const QString usual = test::make_clip(s.dir.filePath("in"), "usual.mp4", 0.4, "32x24", false);
+    const QString full_chroma = s.dir.filePath("in/full.mkv");
+    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=0.4",
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", full_chroma})
+                    .ok());
+    struct Case {
+        const char* encoder;
+        QString source;
+        const char* pix_fmt;
+        const char* profile;
+    } cases[] = {
+        {"libx265", usual, "yuv420p", "Main"},
+        {"libx264", usual, "yuv420p", "High"},
+        {"libx264", full_chroma, "yuv444p", "High 4:4:4 Predictive"},  // the plain encode keeps 4:4:4 too
+    };
+    s.t.ctx.settings.remove_audio.set(true);
+    s.t.ctx.settings.upscale_ai_model.set("AnimeVideo v3 (2×)");
+    s.t.ctx.settings.preset.set("fast");  // the default speed: x264 gives "High", not the ultrafast baseline
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 from %2").arg(c.encoder, c.source).toStdString());
+        s.t.ctx.settings.encoder.set(c.encoder);
+        const QString tag = QString::fromLatin1(c.encoder) + QFileInfo(c.source).baseName();
+        s.t.ctx.settings.upscale_mode.set("none");
+        const EncodeOutcome plain = encode_one_file(s.t.ctx, c.source, s.dir.filePath("plain-" + tag));
+        s.t.ctx.settings.upscale_mode.set("ai");
+        const EncodeOutcome ai = encode_one_file(s.t.ctx, c.source, s.dir.filePath("ai-" + tag));
+        ASSERT_TRUE(plain.ok && plain.output && ai.ok && ai.output) << s.t.view.status().join('\n').toStdString();
+        EXPECT_EQ(picture_format(*ai.output), picture_format(*plain.output));
+        EXPECT_EQ(picture_format(*ai.output), qMakePair(QString(c.pix_fmt), QString(c.profile)));
+    }
+}
+
+// "%" starts a placeholder in ffmpeg's image-sequence patterns; folders and
+// names holding one still go through every stage.
+TEST(AiPipeline, PercentSignsInPathsGoThroughEveryStage)
+{
+    AiSetup s;
+    const QString folder = s.dir.filePath("in 100%");
+    QDir().mkpath(folder);
+    const QString clip = test::make_clip(folder, "50% off %d.mp4", 0.4, "32x24");
+    ASSERT_FALSE(clip.isEmpty());
+    // No destination: the output folder "in 100%_converted" holds the work folder too.
+    const EncodeOutcome outcome = encode_one_file(s.t.ctx, clip, QString());
+    ASSERT_TRUE(outcome.ok) << s.t.view.status().join('\n').toStdString();
+    const QString out = s.dir.filePath("in 100%_converted/50% off %d.mp4");
+    EXPECT_EQ(outcome.output, out);
+    EXPECT_EQ(stream_types(probe(out)), (QStringList{"video", "audio"}));
+    EXPECT_EQ(QDir(s.dir.filePath("in 100%_converted")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"50% off %d.mp4"})
+        << "the work folder is gone";
+}
+
+TEST(AiPipeline, ThePercentLabelKeepsItsTextUntilTheFirstProgressLine)
+{
+    AiSetup s;
+    QDir().mkpath(s.dir.filePath("in"));
+    const QString clip = test::make_clip(s.dir.filePath("in"), "a.mp4", 0.4, "32x24", false);
+    s.t.ctx.settings.remove_audio.set(true);
+    s.t.view.set_progress(37.5, "37.5%");  // what the previous file left
+    ASSERT_TRUE(encode_one_file(s.t.ctx, clip, s.dir.filePath("out")).ok);
+    const std::vector<double> bars = s.t.view.progress();
+    const QStringList labels = s.t.view.progress_labels();
+    ASSERT_GE(bars.size(), 2u);
+    EXPECT_EQ(bars[1], 0.0);        // the bar starts again at the final encode
+    EXPECT_EQ(labels[1], "37.5%");  // while its label keeps the old text
+    EXPECT_FALSE(labels.contains(QString())) << labels.join(", ").toStdString();
+}
