@@ -135,14 +135,13 @@ TEST(EncodeRun, ForceStopKillsTheEncodeAndLeavesNoChild)
     timer.start();
     while (t.view.progress().empty() && timer.elapsed() < 20000)
         QThread::msleep(20);
-    // Force stop while suspended: nothing happens until resume.
+    // Force stop while suspended: heard at once, without waiting for Resume.
     t.ctx.run.paused = true;
     timer.restart();
     while (!any_child_in_state('T') && timer.elapsed() < 20000)
         QThread::msleep(20);
     t.ctx.run.force_stopping = true;
-    QThread::msleep(500);
-    EXPECT_FALSE(worker->isFinished());
+    EXPECT_TRUE(worker->wait(3000));
     t.ctx.run.paused = false;
     EXPECT_TRUE(worker->wait(20000));
     delete worker;
