@@ -254,6 +254,10 @@ void encode_worker(AppContext& ctx)
         deletion.before_encode(src);  // the file as it is now is the one that gets encoded
         const qint64 size = src_info.size();
         const auto info = ffprobe_info(ctx, src);
+        if (!info && run.must_stop_now()) {
+            ctx.log(QStringLiteral("❌ Force stop triggered."));  // the probe was killed, the file stays pending
+            return;
+        }
         if (!info) {
             ctx.log(QStringLiteral("⚠️ Could not retrieve ffprobe info for %1").arg(file));
             mark_file_complete(ctx);
