@@ -5,6 +5,7 @@
 #include "app/logger.h"
 #include "app/run_state.h"
 #include "app/run_view.h"
+#include "media/probe_cache.h"
 #include "queue/queue_manager.h"
 
 #include <QString>
@@ -37,6 +38,7 @@ public:
     JobSettings settings;
     RunState run;
     FolderRunResults folder_results;  // the last folder run, file by file
+    mutable ProbeCache probe_cache;   // what the probes found, while the files stay as they were
     QueueManager queue;
     Logger logger;
 

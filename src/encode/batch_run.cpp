@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <thread>
+
 namespace korva {
 
 bool batch_only_options_in_effect(const AppContext& ctx)
@@ -190,6 +192,24 @@ private:
     bool clip_warned_ = false;
 };
 
+// Probes the next file while this one encodes, so its probes are done when its turn comes.
+class ProbeAhead {
+public:
+    ProbeAhead(const AppContext& ctx, const QString& path)
+        : thread_([&ctx, path] {
+              if (ffprobe_info(ctx, path))
+                  get_video_duration(ctx, path);
+          })
+    {
+    }
+    ~ProbeAhead() { thread_.join(); }
+    ProbeAhead(const ProbeAhead&) = delete;
+    ProbeAhead& operator=(const ProbeAhead&) = delete;
+
+private:
+    std::thread thread_;
+};
+
 }  // namespace
 
 void encode_worker(AppContext& ctx)
@@ -314,6 +334,9 @@ void encode_worker(AppContext& ctx)
         const std::optional<double> expected = expected_duration(ctx, duration);
         ctx.debug(running_command_line(vector));
 
+        std::optional<ProbeAhead> ahead;
+        if (index + 1 < found.size())
+            ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));
         const EncodeRun result = run_encode(ctx, vector, file, partial->path(), duration, EncodeStyle::Batch);
         if (result.result == EncodeResult::ForceStopped)
             return;

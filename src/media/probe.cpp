@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 #include "media/child_process.h"
+#include "media/probe_cache.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,7 +42,9 @@ std::optional<qint64> whole_number(const QJsonValue& value)
 
 }  // namespace
 
-std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path, ProbeStop stop)
+namespace {
+
+std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& path, ProbeStop stop)
 {
     auto fail = [&ctx](const QString& error) {
         ctx.debug(QStringLiteral("ffprobe_info error: %1").arg(error));
@@ -98,7 +101,7 @@ std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& p
     return info;
 }
 
-std::optional<double> get_video_duration(const AppContext& ctx, const QString& path, ProbeStop stop)
+std::optional<double> duration_probe(const AppContext& ctx, const QString& path, ProbeStop stop)
 {
     const QStringList args{"-v", "error", "-show_entries", "format=duration", "-of",
                            "default=noprint_wrappers=1:nokey=1", path};
@@ -135,6 +138,33 @@ std::optional<double> get_video_duration(const AppContext& ctx, const QString& p
         ctx.debug(QStringLiteral("ffprobe returned non-numeric duration for %1: '%2'").arg(path, text));
         return std::nullopt;
     }
+    return seconds;
+}
+
+}  // namespace
+
+std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path, ProbeStop stop)
+{
+    // Taken before the probe: a file that changes meanwhile is never filed under its new state.
+    const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
+    if (key)
+        if (auto known = ctx.probe_cache.summary(*key))
+            return known;
+    auto summary = summary_probe(ctx, path, stop);
+    if (key && summary)
+        ctx.probe_cache.put_summary(*key, *summary);
+    return summary;
+}
+
+std::optional<double> get_video_duration(const AppContext& ctx, const QString& path, ProbeStop stop)
+{
+    const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
+    if (key)
+        if (auto known = ctx.probe_cache.duration(*key))
+            return known;
+    const auto seconds = duration_probe(ctx, path, stop);
+    if (key && seconds)
+        ctx.probe_cache.put_duration(*key, *seconds);
     return seconds;
 }
 

@@ -20,6 +20,7 @@ SnapshotProber::~SnapshotProber()
         for (const QueueItemPtr& item : jobs_)
             ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
         jobs_.clear();
+        durations_.clear();
     }
     wake_.notify_all();
     for (std::thread& t : threads_)
@@ -45,14 +46,14 @@ void SnapshotProber::enqueue(const std::vector<QueueItemPtr>& items)
 void SnapshotProber::wait_idle()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
+    idle_.wait(lock, [this] { return jobs_.empty() && durations_.empty() && busy_ == 0; });
 }
 
 void SnapshotProber::work()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !durations_.empty(); });
         if (stopping_)
             return;
         if (ctx_.run.shutting_down) {
@@ -60,7 +61,22 @@ void SnapshotProber::work()
             for (const QueueItemPtr& item : jobs_)
                 ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
             jobs_.clear();
+            durations_.clear();
             if (busy_ == 0)
+                idle_.notify_all();
+            continue;
+        }
+        if (jobs_.empty()) {
+            // Snapshots first; then the durations the encodes will ask for, so
+            // that no probe is left on the path between two encodes.
+            const QString path = durations_.front();
+            durations_.pop_front();
+            ++busy_;
+            lock.unlock();
+            get_video_duration(ctx_, path, ProbeStop::OnShutdown);
+            lock.lock();
+            --busy_;
+            if (jobs_.empty() && durations_.empty() && busy_ == 0)
                 idle_.notify_all();
             continue;
         }
@@ -78,7 +94,9 @@ void SnapshotProber::work()
 
         lock.lock();
         --busy_;
-        if (jobs_.empty() && busy_ == 0)
+        if (!info.isEmpty())
+            durations_.push_back(path);
+        if (jobs_.empty() && durations_.empty() && busy_ == 0)
             idle_.notify_all();
     }
 }

@@ -15,7 +15,8 @@ class AppContext;
 // Takes the probe snapshots of newly added items in the background, several
 // at a time (ffprobe spends most of its time starting up), so adding a large
 // folder never freezes the window. Items stay unstartable until their
-// snapshot is in.
+// snapshot is in. Once no snapshot waits, it also takes the items' durations,
+// so their encodes find both probes done.
 class SnapshotProber {
 public:
     explicit SnapshotProber(AppContext& ctx, int threads = 0);
@@ -25,7 +26,7 @@ public:
 
     // Marks the items as waiting for their snapshot and queues their probes in order.
     void enqueue(const std::vector<QueueItemPtr>& items);
-    // Blocks until every queued probe has finished.
+    // Blocks until every queued probe (durations included) has finished.
     void wait_idle();
 
 private:
@@ -37,6 +38,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<QueueItemPtr> jobs_;
+    std::deque<QString> durations_;
     int busy_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

@@ -84,6 +84,28 @@ TEST(HistoryEntry, ComparesSourceAndARealOutput)
     EXPECT_TRUE(t.view.stats().startsWith("🗂️ Total Files Encoded: 1/2"));
 }
 
+TEST(HistoryEntry, ReusedProbesGiveTheSameEntryAsFreshOnes)
+{
+    QTemporaryDir dir;
+    const QString src = test::make_clip(dir.path(), "source.mp4", 1.0, "96x64");
+    const QString out = dir.filePath("out.mkv");
+    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-i", src, "-c", "copy", out}).ok());
+    const QString counter = test::write_script(
+        dir.path(), "counting-ffprobe", QStringLiteral("echo x >> '%1/starts'\nexec '%2' \"$@\"\n").arg(dir.path(), test::ffprobe()));
+
+    test::TestContext fresh;
+    _record_history_and_stats(fresh.ctx, src, out, QFileInfo(src).size(), 1.0);
+
+    test::TestContext reused;
+    reused.ctx.tools.ffprobe = counter;
+    ASSERT_TRUE(ffprobe_info(reused.ctx, src));  // as the snapshot and the encode took it
+    const int before = test::read_all(dir.filePath("starts")).count('\n');
+    const OutputCheck check = _record_history_and_stats(reused.ctx, src, out, QFileInfo(src).size(), 1.0);
+    EXPECT_EQ(test::read_all(dir.filePath("starts")).count('\n') - before, 1) << "only the output is probed";
+    EXPECT_EQ(reused.view.history(), fresh.view.history());
+    EXPECT_TRUE(check.verified);
+}
+
 TEST(HistoryEntry, ReportsRemovedAudioAndUnreadableValues)
 {
     test::TestContext t;

@@ -1,6 +1,7 @@
 #include "media/child_process.h"
 #include "media/file_selection.h"
 #include "media/probe.h"
+#include "media/probe_cache.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -162,4 +163,76 @@ TEST(VideoSelection, WalksTopDownPassingOverSkippedFoldersAndLinks)
         EXPECT_EQ(find_videos(root, {}, {}).filter("h.webm").size(), 0);
         QFile::setPermissions(QDir(root).filePath("z"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+namespace {
+
+// An ffprobe that counts its starts in a file beside it, then does the real work.
+QString counting_ffprobe(const QString& folder)
+{
+    return test::write_script(folder, "counting-ffprobe",
+                              QStringLiteral("echo x >> '%1/starts'\nexec '%2' \"$@\"\n").arg(folder, test::ffprobe()));
+}
+
+int starts(const QString& folder)
+{
+    return read_all(folder + "/starts").count('\n');
+}
+
+}  // namespace
+
+TEST(ProbeCache, EachFileIsProbedOnceWhileItStaysAsItWas)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString clip = test::make_clip(dir.path(), "clip.mp4", 1.0, "96x64");
+    t.ctx.tools.ffprobe = counting_ffprobe(dir.path());
+
+    const auto first = ffprobe_info(t.ctx, clip);
+    const auto again = ffprobe_info(t.ctx, clip);
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(again->codec, first->codec);
+    EXPECT_EQ(again->bitrate, first->bitrate);
+    EXPECT_EQ(_probe_quick(t.ctx, clip), quick_summary(first));
+    EXPECT_EQ(get_video_duration(t.ctx, clip), get_video_duration(t.ctx, clip));
+    EXPECT_EQ(starts(dir.path()), 2) << "one summary and one duration probe";
+
+    // Replaced by another clip under the same name: probed again, and the new answers are given.
+    const QString other = test::make_clip(dir.path(), "other.mp4", 2.0, "128x96");
+    ASSERT_TRUE(QFile::remove(clip));
+    ASSERT_TRUE(QFile::rename(other, clip));
+    EXPECT_EQ(ffprobe_info(t.ctx, clip)->width, 128);
+    EXPECT_NEAR(*get_video_duration(t.ctx, clip), 2.0, 0.1);
+    EXPECT_EQ(starts(dir.path()), 4);
+
+    // Changed in place (same file, new bytes and time): probed again.
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("tail");
+    file.close();
+    ffprobe_info(t.ctx, clip);
+    EXPECT_EQ(starts(dir.path()), 5);
+
+    // A failure is not remembered: the next look probes again.
+    write_file(dir.filePath("broken.mp4"), "not a video");
+    EXPECT_FALSE(ffprobe_info(t.ctx, dir.filePath("broken.mp4")));
+    EXPECT_FALSE(ffprobe_info(t.ctx, dir.filePath("broken.mp4")));
+    EXPECT_EQ(starts(dir.path()), 7);
+}
+
+TEST(ProbeCache, HoldsAtMostItsCapacityDroppingTheOldest)
+{
+    QTemporaryDir dir;
+    ProbeCache cache(3);
+    std::vector<ProbeCache::Key> keys;
+    for (int i = 0; i < 5; ++i) {
+        write_file(dir.filePath(QString::number(i)), QByteArray(i + 1, 'x'));
+        keys.push_back(*ProbeCache::key_of(dir.filePath(QString::number(i)), "ffprobe"));
+        cache.put_duration(keys.back(), i);
+    }
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_FALSE(cache.duration(keys[0]));
+    EXPECT_FALSE(cache.duration(keys[1]));
+    EXPECT_EQ(cache.duration(keys[4]), 4.0);
+    EXPECT_FALSE(ProbeCache::key_of(dir.path(), "ffprobe")) << "a folder is never probed";
 }

@@ -1,0 +1,63 @@
+#include "media/probe_cache.h"
+
+namespace korva {
+
+size_t qHash(const ProbeCache::Key& key, size_t seed)
+{
+    return qHashMulti(seed, key.file.id, key.file.size, key.file.modified_ns, key.tool);
+}
+
+std::optional<ProbeCache::Key> ProbeCache::key_of(const QString& path, const QString& tool)
+{
+    const auto stamp = target_stamp(path);
+    if (!stamp || stamp->is_dir)
+        return std::nullopt;
+    return Key{*stamp, tool};
+}
+
+std::optional<ProbeSummary> ProbeCache::summary(const Key& key) const
+{
+    const QMutexLocker lock(&mutex_);
+    const auto it = entries_.constFind(key);
+    return it == entries_.constEnd() ? std::nullopt : it->summary;
+}
+
+std::optional<double> ProbeCache::duration(const Key& key) const
+{
+    const QMutexLocker lock(&mutex_);
+    const auto it = entries_.constFind(key);
+    return it == entries_.constEnd() ? std::nullopt : it->duration;
+}
+
+ProbeCache::Entry& ProbeCache::entry_for(const Key& key)
+{
+    auto it = entries_.find(key);
+    if (it != entries_.end())
+        return *it;
+    while (!order_.empty() && entries_.size() >= static_cast<qsizetype>(capacity_)) {
+        entries_.remove(order_.front());
+        order_.pop_front();
+    }
+    order_.push_back(key);
+    return entries_[key];
+}
+
+void ProbeCache::put_summary(const Key& key, const ProbeSummary& summary)
+{
+    const QMutexLocker lock(&mutex_);
+    entry_for(key).summary = summary;
+}
+
+void ProbeCache::put_duration(const Key& key, double seconds)
+{
+    const QMutexLocker lock(&mutex_);
+    entry_for(key).duration = seconds;
+}
+
+size_t ProbeCache::size() const
+{
+    const QMutexLocker lock(&mutex_);
+    return static_cast<size_t>(entries_.size());
+}
+
+}  // namespace korva

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "media/file_identity.h"
+#include "media/probe.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <deque>
+#include <optional>
+
+namespace korva {
+
+// What the probes of a file found, kept while the file stays as it was: the
+// key is the file's identity, size and last change (and the tool that looked),
+// so a file changed since is probed again. Holds at most `capacity` files,
+// dropping the oldest first.
+class ProbeCache {
+public:
+    struct Key {
+        FileStamp file;
+        QString tool;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
+    explicit ProbeCache(size_t capacity = 200000) : capacity_(capacity) {}
+
+    // The key for `path` as it is now; nothing when it cannot be looked at.
+    static std::optional<Key> key_of(const QString& path, const QString& tool);
+
+    std::optional<ProbeSummary> summary(const Key& key) const;
+    std::optional<double> duration(const Key& key) const;
+    void put_summary(const Key& key, const ProbeSummary& summary);
+    void put_duration(const Key& key, double seconds);
+    size_t size() const;
+
+private:
+    struct Entry {
+        std::optional<ProbeSummary> summary;
+        std::optional<double> duration;
+    };
+    Entry& entry_for(const Key& key);
+
+    const size_t capacity_;
+    mutable QMutex mutex_;
+    QHash<Key, Entry> entries_;
+    std::deque<Key> order_;
+};
+
+size_t qHash(const ProbeCache::Key& key, size_t seed = 0);
+
+}  // namespace korva
