@@ -37,6 +37,7 @@ bench: build
 	$(BUILD_DIR)/bench/folder_walk
 	$(BUILD_DIR)/bench/queue_ops
 	$(BUILD_DIR)/bench/queue_add_probe
+	python3 bench/per_file_cost.py $(BUILD_DIR)
 	$(BUILD_DIR)/bench/startup_service_wait
 
 clean:

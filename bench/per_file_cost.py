@@ -60,10 +60,14 @@ def program_folder(build, root, counting):
         if counting:
             log = os.path.join(root, "starts.log")
             with open(target, "w") as f:
+                # Each start and end with its time and the file it is about: the
+                # last argument (ffprobe's file, ffmpeg's output) and ffmpeg's input.
                 f.write("#!/bin/sh\n"
-                        f"echo \"{tool} start $(date +%s.%N)\" >> '{log}'\n"
+                        "src=; prev=\n"
+                        "for a; do [ \"$prev\" = -i ] && [ -z \"$src\" ] && src=$a; prev=$a; last=$a; done\n"
+                        f"echo \"{tool} start $(date +%s.%N) $last $src\" >> '{log}'\n"
                         f"'{real}' \"$@\"\nstatus=$?\n"
-                        f"echo \"{tool} end $(date +%s.%N)\" >> '{log}'\n"
+                        f"echo \"{tool} end $(date +%s.%N) $last $src\" >> '{log}'\n"
                         "exit $status\n")
             os.chmod(target, 0o755)
         else:
@@ -139,27 +143,28 @@ def main():
             events = []
             with open(log) as f:
                 for line in f:
-                    tool, what, at = line.split()
-                    events.append((float(at), tool, what))
+                    parts = line.split()
+                    events.append((float(parts[2]), parts[0], parts[1], parts[3], parts[4] if len(parts) > 4 else ""))
             events.sort()
-            probes = sum(1 for _, tool, what in events if tool == "ffprobe" and what == "start")
-            # Probes started while no encode ran, between the end of one encode and the start of the next.
+            # Probes of the clips and their outputs (the start-up check of ffprobe is not a file's).
+            probes = sum(1 for e in events if e[1] == "ffprobe" and e[2] == "start"
+                         and (e[3].startswith(clips_folder) or e[3].startswith(dest)))
+            # The serial path between two encodes: probes the run waited for after
+            # one encode ended and before the next began, of the finished output or
+            # of the next source. Background probes of later files do not count.
+            encodes = [e for e in events if e[1] == "ffmpeg"]
+            starts = [e for e in encodes if e[2] == "start"]
+            ends = [e for e in encodes if e[2] == "end"]
             serial = []
-            encoding = 0
-            seen_end = False
-            gap = 0
-            for _, tool, what in events:
-                if tool == "ffmpeg":
-                    if what == "start":
-                        if seen_end:
-                            serial.append(gap)
-                        gap = 0
-                        encoding += 1
-                    else:
-                        encoding -= 1
-                        seen_end = True
-                elif what == "start" and encoding == 0 and seen_end:
-                    gap += 1
+            for k in range(len(starts) - 1):
+                gap_from, gap_to = ends[k][0], starts[k + 1][0]
+                output = os.path.join(dest, os.path.basename(starts[k][4]))
+                wanted = {output, starts[k + 1][4]}
+                n = 0
+                for at, tool, what, path, _ in events:
+                    if tool == "ffprobe" and what == "start" and gap_from <= at <= gap_to and path in wanted:
+                        n += 1
+                serial.append(n)
             per_file = probes / count
             worst = max(serial) if serial else 0
             ok = ok and per_file <= GOAL_PROBES_PER_FILE and worst <= GOAL_SERIAL_PROBES
