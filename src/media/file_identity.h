@@ -36,7 +36,4 @@ std::optional<FileStamp> entry_stamp(const QString& path);
 // What `path` leads to, following links.
 std::optional<FileStamp> target_stamp(const QString& path);
 
-// True when both paths lead to the same existing file or folder.
-bool same_file(const QString& a, const QString& b);
-
 }  // namespace korva
