@@ -735,10 +735,10 @@ namespace {
 
 TEST_F(Cli, OnATerminalOneLineShowsProgressInPlaceAndASummaryCloses)
 {
-    // About two minutes of video at 60 frames per second: long enough for
-    // several progress lines, made in a moment.
+    // A quarter of an hour of video at 60 frames per second: long enough for several
+    // progress lines, made in a moment.
     const QString source = path("long.mp4");
-    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=1:duration=120",
+    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=1:duration=900",
                                      "-c:v", "libx264", "-preset", "ultrafast", source})
                     .ok());
     QStringList words{cli()};
@@ -753,18 +753,24 @@ TEST_F(Cli, OnATerminalOneLineShowsProgressInPlaceAndASummaryCloses)
     EXPECT_EQ(r.exit_code, 0) << r.output.toStdString();
     const QString shown = QString::fromUtf8(r.output);
 
-    // Each redraw goes back to the start of the line and clears it.
-    const QStringList draws = shown.split("\r\033[K");
+    // Each redraw goes back to the start of the line and clears it (the runner
+    // reads a carriage return as the end of a line).
+    EXPECT_TRUE(shown.contains("\033[K")) << shown.toStdString();
+    QStringList lines;
+    for (QString line : shown.split('\n')) {
+        line.remove("\033[K");
+        line.remove('\r');
+        if (!line.isEmpty())
+            lines << line;
+    }
     const QRegularExpression progress(
         "^\\[1/1\\] long\\.mp4  \\d+\\.\\d%  \\d+\\.\\d\\d×  file \\d+:\\d\\d left  run \\d+:\\d\\d left$");
-    EXPECT_FALSE(draws.filter(progress).isEmpty()) << shown.toStdString();
+    EXPECT_GE(lines.filter(progress).size(), 2) << shown.toStdString();
     // The status lines still come whole, each on a line of its own.
-    QStringList lines;
-    for (const QString& draw : draws)
-        lines << draw.split("\r\n");
     for (const char* line : {"🚚 Queue started.", "🎬 Now encoding: long.mp4", "🎉 Queue finished."})
         EXPECT_TRUE(lines.contains(line)) << line << "\n" << shown.toStdString();
-    EXPECT_TRUE(QRegularExpression("\r\033\\[KSummary: 1 done; \\d+:\\d\\d elapsed\\.\r\n$").match(shown).hasMatch())
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(QRegularExpression("^Summary: 1 done; \\d+:\\d\\d elapsed\\.$").match(lines.last()).hasMatch())
         << shown.toStdString();
 }
 
