@@ -1,8 +1,10 @@
 # make run   installs what is missing, builds and starts the program
 # make test  installs what is missing, builds and runs every test
 # make bench builds and runs the benchmarks
+# make install [PREFIX=/usr/local] installs the built program as a desktop program
 
 BUILD_DIR ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
@@ -10,9 +12,10 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 PACKAGES := build-essential cmake ninja-build pkg-config git \
 	qt6-base-dev qt6-base-dev-tools libgl-dev \
 	ffmpeg libcurl4-openssl-dev libarchive-dev ca-certificates \
-	libgtest-dev googletest xvfb xauth python3 openssl fonts-noto-color-emoji
+	libgtest-dev googletest xvfb xauth python3 openssl fonts-noto-color-emoji \
+	desktop-file-utils appstream bsdutils imagemagick
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench install clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; done); \
@@ -39,6 +42,9 @@ bench: build
 	$(BUILD_DIR)/bench/queue_add_probe
 	python3 bench/per_file_cost.py $(BUILD_DIR)
 	$(BUILD_DIR)/bench/startup_service_wait
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR)

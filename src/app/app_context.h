@@ -3,6 +3,7 @@
 #include "app/folder_run_results.h"
 #include "app/job_settings.h"
 #include "app/logger.h"
+#include "app/run_monitor.h"
 #include "app/run_state.h"
 #include "app/run_view.h"
 #include "media/probe_cache.h"
@@ -13,7 +14,7 @@
 namespace korva {
 
 struct ToolPaths {
-    QString launch_path;  // the program's first argument, made absolute (engine folder, updater)
+    QString launch_path;  // the running executable (engine folder, updater)
     QString base_dir;
     QString ffmpeg;
     QString ffprobe;
@@ -37,6 +38,7 @@ public:
 
     JobSettings settings;
     RunState run;
+    RunMonitor monitor;  // where the active run stands, for the front ends
     FolderRunResults folder_results;  // the last folder run, file by file
     mutable ProbeCache probe_cache;   // what the probes found, while the files stay as they were
     QueueManager queue;

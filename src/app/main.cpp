@@ -29,6 +29,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setApplicationVersion(APP_VERSION);
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVA_APP_ID));
     // One look on every platform; the themes colour it.
     QApplication::setStyle(QStringLiteral("Fusion"));
 

@@ -23,6 +23,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/qt_run_view.h"
 #include "ui/queue_row_colors.h"
+#include "ui/run_status_bar.h"
 #include "ui/theme_apply.h"
 #include "ui/theme_editor.h"
 #include "upscale/ai_engine_download.h"
@@ -67,7 +68,7 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
 
     // 4. The tools beside the executable.
     locate_tools(ctx, base_dir.isEmpty() ? get_app_dir() : base_dir);
-    ctx.tools.launch_path = launch_path_from_arguments();
+    ctx.tools.launch_path = launch_path();
 
     // 5. First group of settings: created with the context.
     // 6. Installed version.
@@ -177,6 +178,7 @@ void MyApp::create_widgets()
     view_ = new QtRunView(root_, dialogs_.get(), &ctx.queue, queue_model_.get());
     ctx.attach_view(view_);
     queue_tab_ = std::make_unique<QueueTab>(ctx, root_, queue_model_.get(), dialogs_.get(), starter_.get());
+    status_bar_ = new RunStatusBar(ctx, root_, this);
     connect_controls();
 }
 

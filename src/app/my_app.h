@@ -21,6 +21,7 @@ class QueueTableModel;
 class QueueRowColors;
 class QueueTab;
 class RunStarter;
+class RunStatusBar;
 class ThemeBook;
 class ThemeEditor;
 struct OptionTabs;
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<QueueTableModel> queue_model_;
     std::unique_ptr<QueueTab> queue_tab_;
     QueueRowColors* row_colors_ = nullptr;
+    RunStatusBar* status_bar_ = nullptr;
     QtRunView* view_ = nullptr;
     std::unique_ptr<OptionTabs> option_tabs_;
     std::unique_ptr<ClipTab> clip_tab_;  // before ctx_ goes: its probe threads read the context

@@ -67,13 +67,15 @@ QString load_version(const QString& folder, QString* why)
     return text.trimmed();
 }
 
-QString launch_path_from_arguments()
+QString launch_path()
 {
-    const QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList{};
-    if (!args.isEmpty() && !args.first().isEmpty())
-        return QFileInfo(args.first()).absoluteFilePath();
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
+#ifdef Q_OS_LINUX
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.exists())
+        return self.symLinkTarget();
+#endif
     return QDir(get_app_dir()).filePath(QStringLiteral("korva-encoder"));
 }
 

@@ -19,9 +19,9 @@ QString get_ffplay_path(const QString& folder, const QString& os);
 // `why` receives the reason for anything other than a clean read.
 QString load_version(const QString& folder, QString* why = nullptr);
 
-// The path the program was started by (its first argument), made absolute
-// against the current folder; the executable's own path when there is none.
-QString launch_path_from_arguments();
+// The running executable's own path, links resolved. Not the first argument:
+// a program started by name through the search path gets only its name there.
+QString launch_path();
 
 // True when `path` names an existing regular file the current user may execute.
 bool is_executable_file(const QString& path);

@@ -22,6 +22,7 @@ const OptionDef OPTIONS[] = {
     {"--set", Takes::Value},        {"--dest", Takes::Value},  {"--source", Takes::Value},
     {"--add-folder", Takes::Value}, {"--report", Takes::Value}, {"--debug", Takes::Nothing},
     {"--help", Takes::Nothing},     {"-h", Takes::Nothing},     {"--version", Takes::Nothing},
+    {"--quiet", Takes::Nothing},    {"-q", Takes::Nothing},
 };
 
 const OptionDef* find_option(const QString& name)
@@ -46,6 +47,8 @@ void take(CliOptions& o, const QString& name, const QString& value)
         o.report = value;
     } else if (name == QLatin1String("--debug")) {
         o.debug = true;
+    } else if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
+        o.quiet = true;
     } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
         o.help = true;
     } else if (name == QLatin1String("--version")) {
@@ -205,11 +208,15 @@ QString help_text(const JobSettings& defaults)
         "                     (repeatable; mixed with FILE... in the order given)\n"
         "  --report FILE      write a JSON report (items, counters, history) at the end\n"
         "  --debug            also print debug lines to standard error\n"
+        "  -q, --quiet        print only errors and the closing summary\n"
         "  -h, --help         show this help and exit\n"
         "  --version          show the installed version and exit\n"
         "\n"
-        "Standard output carries the status log, line by line. Messages meant for a\n"
-        "dialog go to standard error; questions are answered no.\n"
+        "Standard output carries the status log, line by line. On a terminal one more\n"
+        "line, rewritten in place, shows the file being encoded with its percentage,\n"
+        "ffmpeg's speed and the time left for the file and the run, and a summary\n"
+        "closes the run. Messages meant for a dialog go to standard error; questions\n"
+        "are answered no.\n"
         "\n"
         "Ctrl+C (SIGINT) once: soft stop, the current item is finished first.\n"
         "Ctrl+C again, SIGTERM or SIGHUP: force stop, the running encode is killed.\n"

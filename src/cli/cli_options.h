@@ -22,6 +22,7 @@ struct CliOptions {
     bool help = false;
     bool version = false;
     bool debug = false;
+    bool quiet = false;  // only errors and the closing summary
     QStringList sets;  // --set NAME=VALUE, as given
     std::optional<QString> dest;
     std::optional<QString> source;

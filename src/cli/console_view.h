@@ -11,10 +11,19 @@ namespace korva::cli {
 
 // The view port on a console: status lines go to standard output as they
 // come, messages to standard error; the history is kept for the report.
-// Bars, labels and queue rows have nothing to show here. Any thread may call.
+// Bars, labels and queue rows have nothing to show here. On a terminal one
+// more line, rewritten in place below the status lines, shows the progress.
+// Any thread may call.
 class ConsoleView final : public RunView {
 public:
+    struct Mode {
+        bool live = false;   // standard output is a terminal: keep a progress line
+        bool quiet = false;  // status lines only when they report an error
+        int columns = 80;    // the terminal's width; the progress line never wraps
+    };
+
     explicit ConsoleView(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
+    ConsoleView(Mode mode, std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err), mode_(mode) {}
 
     void append_status(const QString& line) override;
     // Debug lines reach the console through the logger's own stream.
@@ -35,11 +44,21 @@ public:
     // What the History pane would hold: every line followed by a line break.
     QString history_text() const;
 
+    // Shows `text` as the progress line (live mode only), cut to the terminal's width.
+    void set_live_line(const QString& text);
+    // Takes the progress line away, leaving the cursor at the start of an empty line.
+    void clear_live_line();
+    // A line printed whatever the mode (the closing summary).
+    void print_line(const QString& line);
+
 private:
     void write(std::FILE* stream, const QString& line);
+    void put(std::FILE* stream, const QByteArray& bytes);
 
     std::FILE* const out_;
     std::FILE* const err_;
+    const Mode mode_;
+    QString live_;  // the progress line on screen, empty when none
     mutable std::mutex mutex_;
     QStringList history_;
 };

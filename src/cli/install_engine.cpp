@@ -54,7 +54,7 @@ int install_engine_command(const QStringList& arguments)
     ConsoleView view;
     ctx.attach_view(&view);
     // The engine goes beside the program, wherever it was started from.
-    ctx.tools.launch_path = launch_path_from_arguments();
+    ctx.tools.launch_path = launch_path();
     const bool installed = download_ai_engine(ctx);
     ctx.attach_view(nullptr);
     return installed ? ExitDone : ExitFailed;

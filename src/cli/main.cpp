@@ -7,6 +7,7 @@
 #include "cli/console_view.h"
 #include "cli/install_engine.h"
 #include "cli/program_arguments.h"
+#include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "media/child_process.h"
@@ -109,8 +110,11 @@ void add_inputs(AppContext& ctx, SnapshotProber& prober, const std::vector<CliOp
     flush_files();
 }
 
+// How often the terminal's progress line is drawn again.
+constexpr qint64 PROGRESS_REDRAW_MS = 250;
+
 // Fills the queue, runs it to its end and answers the exit status.
-int run_queue(AppContext& ctx, const CliOptions& options)
+int run_queue(AppContext& ctx, const CliOptions& options, ConsoleView& view)
 {
     StopSignals stop_signals;
     RunStarter starter(ctx);
@@ -123,11 +127,17 @@ int run_queue(AppContext& ctx, const CliOptions& options)
 
     // Signals that came while the queue was filled count for this run.
     StopControl stops(ctx, stop_signals);
+    QElapsedTimer since_redraw;
     while (starter.busy()) {
         stops.poll();
+        if (!since_redraw.isValid() || since_redraw.elapsed() >= PROGRESS_REDRAW_MS) {
+            view.set_live_line(progress_line_text(ctx.monitor.snapshot(), ctx.run));
+            since_redraw.start();
+        }
         QThread::msleep(50);
     }
     starter.wait();
+    view.clear_live_line();
     return exit_status(ctx);
 }
 
@@ -163,10 +173,15 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     if (!error.isEmpty())
         return usage_error(error);
 
-    ConsoleView view;
+    // On a terminal a progress line and a closing summary; plain lines otherwise.
+    ConsoleView::Mode mode;
+    mode.quiet = options.quiet;
+    mode.live = !options.quiet && output_is_terminal();
+    mode.columns = terminal_columns();
+    ConsoleView view(mode);
     ctx.attach_view(&view);
     locate_tools(ctx, base_dir);
-    ctx.tools.launch_path = launch_path_from_arguments();
+    ctx.tools.launch_path = launch_path();
     QString why;
     ctx.version = load_version(base_dir, &why);
     if (!why.isEmpty())
@@ -179,8 +194,10 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     }
     ctx.run.reset_counters();
 
-    int status = run_queue(ctx, options);
+    int status = run_queue(ctx, options, view);
     ChildProcess::kill_all();  // nothing should be left; never leave a child behind
+    if (mode.quiet || mode.live)
+        view.print_line(summary_line(ctx));
     if (options.report) {
         QString report_error;
         if (!write_report(run_report(ctx, view.history_text()), *options.report, &report_error)) {

@@ -232,6 +232,7 @@ void encode_worker(AppContext& ctx)
 
     if (source.trimmed().isEmpty() || !QFileInfo(source).isDir()) {
         ctx.log(QStringLiteral("❌ Source folder is invalid."));
+        ctx.monitor.fail(QStringLiteral("❌ Source folder is invalid."));
         return;
     }
     const QStringList found = walk_found(ctx, source);
@@ -249,6 +250,7 @@ void encode_worker(AppContext& ctx)
             ctx.folder_results.set(static_cast<size_t>(index), outcome, output);
         };
         const QString file = QFileInfo(path).fileName();
+        ctx.monitor.begin_file(path, run.total_videos, found.mid(index + 1));
         if (run.force_stopping) {
             ctx.log(QStringLiteral("❌ Force stop triggered."));
             return;

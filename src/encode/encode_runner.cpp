@@ -9,17 +9,35 @@
 
 namespace korva {
 
-std::optional<double> progress_percent(const QString& line, std::optional<double> duration)
+std::optional<double> progress_seconds(const QString& line)
 {
-    if (!duration || *duration == 0)
-        return std::nullopt;
     static const QRegularExpression time_re(QStringLiteral("time=(\\d+):(\\d+):(\\d+)\\.(\\d+)"));
     const QRegularExpressionMatch m = time_re.match(line);
     if (!m.hasMatch())
         return std::nullopt;
-    const double seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
-                           m.captured(3).toDouble() + m.captured(4).toDouble() / 100.0;
-    return std::min(100.0, seconds / *duration * 100.0);
+    return m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble() +
+           m.captured(4).toDouble() / 100.0;
+}
+
+std::optional<double> progress_percent(const QString& line, std::optional<double> duration)
+{
+    if (!duration || *duration == 0)
+        return std::nullopt;
+    const std::optional<double> seconds = progress_seconds(line);
+    if (!seconds)
+        return std::nullopt;
+    return std::min(100.0, *seconds / *duration * 100.0);
+}
+
+std::optional<double> progress_speed(const QString& line)
+{
+    static const QRegularExpression speed_re(QStringLiteral("speed=\\s*(\\d+(?:\\.\\d+)?(?:e[-+]?\\d+)?)x"));
+    const QRegularExpressionMatch m = speed_re.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double speed = m.captured(1).toDouble(&ok);
+    return ok ? std::optional<double>(speed) : std::nullopt;
 }
 
 void wait_while_paused(const AppContext& ctx, int poll_ms)
@@ -51,6 +69,8 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
     ChildProcess child(vector.value(0), vector.mid(1), options);
     if (!child.start())
         return {EncodeResult::NotStarted, child.error_string(), -1};
+    if (loop.report_progress)
+        ctx.monitor.encode_started(loop.duration);
 
     const auto force_stopped = [&] {
         ctx.log(loop.force_stop_message);
@@ -61,8 +81,11 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
     while (const auto raw = child.read_line()) {
         const QString line = raw->trimmed();
         ctx.debug(echo_line(line, loop.sub_related_echo ? EncodeStyle::Batch : EncodeStyle::SingleFile));
-        if (const auto percent = progress_percent(line, loop.duration))
+        const auto percent = progress_percent(line, loop.duration);
+        if (percent)
             ctx.view().set_progress(*percent, QString::number(*percent, 'f', 1) + QLatin1Char('%'));
+        if (loop.report_progress && line.contains(QLatin1String("time=")))
+            ctx.monitor.encode_progress(progress_seconds(line), percent, progress_speed(line));
         if (loop.honour_force_stop && run->must_stop_now())
             return force_stopped();
         if (loop.honour_pause && run->paused.load()) {
@@ -93,6 +116,7 @@ EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& 
                                                           : QStringLiteral("💥 Force stop! Killing ffmpeg.");
     loop.required_output = output;
     loop.failure_message = QStringLiteral("❌ Error during encoding: %1").arg(file);
+    loop.report_progress = true;
     return run_child_loop(ctx, vector, loop);
 }
 

@@ -33,6 +33,7 @@ struct ChildLoop {
     QString force_stop_message;          // logged before the kill
     QString required_output;             // success also needs this file, not empty (when set)
     QString failure_message;             // logged on failure (when set)
+    bool report_progress = false;        // tell the run monitor how far and how fast
 };
 
 // Runs a child on the calling thread, echoing every line to the debug log and
@@ -43,6 +44,13 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
 // Percent of `duration` reached by the "time=" field of an ffmpeg status line
 // (capped at 100), or nothing when the line has no such field or the duration is unknown.
 std::optional<double> progress_percent(const QString& line, std::optional<double> duration);
+
+// Seconds reached by the "time=" field of an ffmpeg status line, or nothing.
+std::optional<double> progress_seconds(const QString& line);
+
+// The "speed=" field of an ffmpeg status line ("speed=1.5x" → 1.5), or nothing
+// ("speed=N/A", no field).
+std::optional<double> progress_speed(const QString& line);
 
 // Runs one encode vector on the calling thread: echoes every line to the debug
 // log, drives the per-file bar, suspends the child while paused and kills it on

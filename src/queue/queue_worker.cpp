@@ -75,6 +75,7 @@ void queue_worker(AppContext& ctx)
     run.total_videos = counted.size();
     if (counted.isEmpty()) {
         ctx.log(QStringLiteral("⚠️ Nothing to do (no pending items)."));
+        ctx.monitor.fail(QStringLiteral("⚠️ Nothing to do (no pending items)."));
         return;
     }
     run.folder_run = false;
@@ -111,6 +112,7 @@ void queue_worker(AppContext& ctx)
         ctx.view().refresh_queue_row(item->id);
 
         const QueueItem started = ctx.queue.copy_of(item);
+        ctx.monitor.begin_file(started.src_path, run.total_videos);
         const qint64 source_size = size_of(started.src_path);
         const EncodeOutcome outcome = encode_one_file(ctx, started.src_path, started.dest_folder);
 

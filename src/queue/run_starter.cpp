@@ -33,20 +33,55 @@ bool RunStarter::refuse_if_busy()
 {
     if (!busy())
         return false;
-    ctx_.log(QStringLiteral("⚠️ A run is already in progress."));
+    const QString line = QStringLiteral("⚠️ A run is already in progress.");
+    ctx_.log(line);
+    ctx_.monitor.notice(line);
     return true;
 }
 
-void RunStarter::launch(std::function<void()> body)
+// The files still pending in queue order, for the monitor's time left.
+static QStringList pending_paths(const AppContext& ctx)
+{
+    return ctx.queue.locked([](const std::vector<QueueItemPtr>& items) {
+        QStringList paths;
+        for (const QueueItemPtr& item : items)
+            if (item->status == QLatin1String("pending"))
+                paths << item->src_path;
+        return paths;
+    });
+}
+
+void RunStarter::launch(RunKind kind, std::function<void()> body)
 {
     wait();  // reap the previous, finished run
+    ctx_.monitor.run_started(kind);
+    if (kind == RunKind::Queue)
+        ctx_.monitor.set_remaining([this] { return pending_paths(ctx_); });
     std::lock_guard lock(mutex_);
     running_ = true;
-    thread_ = std::thread([this, body = std::move(body)] {
+    thread_ = std::thread([this, kind, body = std::move(body)] {
         body();
+        finish(kind);
         std::lock_guard done(mutex_);
         running_ = false;
     });
+}
+
+void RunStarter::finish(RunKind kind)
+{
+    const RunState& run = ctx_.run;
+    const bool stopped = run.stopping || run.force_stopping || run.shutting_down;
+    ctx_.monitor.run_ended(stopped ? RunPhase::Stopped : RunPhase::Finished);
+    if (ctx_.monitor.snapshot().phase == RunPhase::Failed)
+        return;
+    // The per-file line no longer names a file that is not being encoded.
+    if (stopped) {
+        ctx_.view().set_current_file(QStringLiteral("Stopped."));
+        ctx_.view().set_progress(0, QStringLiteral("0%"));
+    } else if (kind == RunKind::Queue) {
+        ctx_.view().set_current_file(QStringLiteral("Queue finished."));
+        ctx_.view().set_progress(0, QStringLiteral("0%"));
+    }
 }
 
 void RunStarter::start_encoding_thread()
@@ -58,15 +93,15 @@ void RunStarter::start_encoding_thread()
     ctx_.view().set_total_progress(0, QStringLiteral("0%"));
     if (ctx_.queue.size() == 0) {
         if (batch_only_options_in_effect(ctx_)) {
-            launch([this] { encode_worker(ctx_); });
+            launch(RunKind::Folder, [this] { encode_worker(ctx_); });
             return;
         }
         _prefill_queue_from_source(ctx_);
     }
     if (!ctx_.queue.pending().empty())
-        launch([this] { queue_worker(ctx_); });
+        launch(RunKind::Queue, [this] { queue_worker(ctx_); });
     else
-        launch([this] { encode_worker(ctx_); });
+        launch(RunKind::Folder, [this] { encode_worker(ctx_); });
 }
 
 void RunStarter::start_queue_thread()
@@ -74,12 +109,14 @@ void RunStarter::start_queue_thread()
     if (refuse_if_busy())
         return;
     if (ctx_.queue.size() == 0) {
-        ctx_.log(QStringLiteral("⚠️ Queue is empty."));
+        const QString line = QStringLiteral("⚠️ Queue is empty.");
+        ctx_.log(line);
+        ctx_.monitor.fail(line);
         return;
     }
     ctx_.run.stopping = false;
     ctx_.run.force_stopping = false;
-    launch([this] { queue_worker(ctx_); });
+    launch(RunKind::Queue, [this] { queue_worker(ctx_); });
 }
 
 }  // namespace korva

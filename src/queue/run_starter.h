@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/run_monitor.h"
+
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -30,7 +32,9 @@ public:
 
 private:
     bool refuse_if_busy();
-    void launch(std::function<void()> body);
+    void launch(RunKind kind, std::function<void()> body);
+    // Tells the monitor and the per-file line how the run ended.
+    void finish(RunKind kind);
 
     AppContext& ctx_;
     mutable std::mutex mutex_;

@@ -17,7 +17,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeView>
+#include <QStatusBar>
 #include <QVBoxLayout>
+
+#include "ui/flow_layout.h"
+#include "ui/queue_columns.h"
 
 namespace korva {
 
@@ -51,16 +55,38 @@ void MainWindow::create_widgets(const MenuInfo& menu_info, QAbstractItemModel* q
     columns->addWidget(left, 1);
     columns->addWidget(build_right_panel(queue_model), 1);
     setCentralWidget(frame);
+    build_status_bar();
+}
+
+void MainWindow::build_status_bar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(true);
+    run_state_label = new QLabel(QStringLiteral("Idle"));
+    run_state_label->setObjectName(QStringLiteral("run_state_label"));
+    // A long file name is cut here, not a reason for a wider window.
+    run_state_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    run_state_label->setMinimumWidth(120);
+    bar->addWidget(run_state_label, 1);
+    speed_label = new QLabel;
+    time_left_label = new QLabel;
+    elapsed_label = new QLabel;
+    for (QLabel* label : {speed_label, time_left_label, elapsed_label})
+        bar->addPermanentWidget(label);
 }
 
 void MainWindow::fit_to_screen()
 {
-    // Wide enough for the options without a sideways scroll bar, tall enough
-    // for all of them when the screen has the room.
+    // Tall enough for every option when the screen has the room; on a small
+    // screen the option tabs scroll instead.
     QWidget* options = options_scroll_->widget();
-    const int bar = options_scroll_->verticalScrollBar()->sizeHint().width();
-    options_scroll_->setMinimumWidth(std::max(options->sizeHint().width(), options->minimumSizeHint().width()) + bar);
-    options->adjustSize();
+    // Room for the widest option tab when the screen allows, within a bound
+    // that keeps the window narrow enough for a laptop; below that the tabs
+    // scroll sideways.
+    constexpr int kMaxOptionsWidth = 700;
+    const int needed = options->minimumSizeHint().width() + options_scroll_->verticalScrollBar()->sizeHint().width() +
+                       2 * options_scroll_->frameWidth();
+    options_scroll_->setMinimumWidth(std::min(needed, kMaxOptionsWidth));
     if (QLayout* root = centralWidget()->layout())
         root->activate();
     QSize wanted = size().expandedTo(minimumSizeHint()).expandedTo(QSize(1400, 860));
@@ -256,14 +282,11 @@ QWidget* MainWindow::build_queue_tab(QAbstractItemModel* queue_model)
     queue_tv->setSelectionBehavior(QAbstractItemView::SelectRows);
     queue_tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
     queue_tv->setModel(queue_model);
-    const int widths[] = {240, 220, 90, 80, 240, 240};
-    for (int c = 0; c < 6; ++c)
-        queue_tv->setColumnWidth(c, widths[c]);
     queue_tv->header()->setStretchLastSection(false);
+    queue_columns = new QueueColumns(queue_tv);
     queue_tv->setMinimumHeight(queue_tv->fontMetrics().height() * 10 + queue_tv->header()->sizeHint().height());
     layout->addWidget(queue_tv, 1);
 
-    auto* grid = new QGridLayout;
     auto button = [](const QString& text) { return new QPushButton(text); };
     add_files_button = button(QStringLiteral("Add Files…"));
     add_folder_button = button(QStringLiteral("Add Folder…"));
@@ -276,9 +299,10 @@ QWidget* MainWindow::build_queue_tab(QAbstractItemModel* queue_model)
     clear_queue_button = button(QStringLiteral("Clear Queue"));
     sync_plan_button = button(QStringLiteral("Sync Plan from UI"));
 
-    int col = 0;
+    // Two rows of controls, each wrapping onto a further line when the pane is narrow.
+    auto* first_row = new FlowLayout;
     for (QPushButton* b : {add_files_button, add_folder_button, remove_button, move_up_button, move_down_button})
-        grid->addWidget(b, 0, col++, Qt::AlignLeft);
+        first_row->add_widget(b);
     auto* retries = new QWidget;
     auto* retries_layout = new QHBoxLayout(retries);
     retries_layout->setContentsMargins(0, 0, 0, 0);
@@ -288,13 +312,14 @@ QWidget* MainWindow::build_queue_tab(QAbstractItemModel* queue_model)
     max_retries_spin->setSingleStep(1);
     max_retries_spin->setMaximumWidth(max_retries_spin->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 40);
     retries_layout->addWidget(max_retries_spin);
-    grid->addWidget(retries, 0, col++, Qt::AlignRight);
-    grid->addWidget(set_dest_button, 0, col++, Qt::AlignRight);
+    first_row->add_widget(retries, true);
+    first_row->add_widget(set_dest_button, true);
 
-    col = 0;
+    auto* second_row = new FlowLayout;
     for (QPushButton* b : {retry_failed_button, start_queue_button, clear_queue_button, sync_plan_button})
-        grid->addWidget(b, 1, col++, Qt::AlignLeft);
-    layout->addLayout(grid);
+        second_row->add_widget(b);
+    layout->addLayout(first_row);
+    layout->addLayout(second_row);
     return tab;
 }
 

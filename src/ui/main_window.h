@@ -11,11 +11,14 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QScrollArea;
+class QStatusBar;
 class QTabWidget;
 class QTreeView;
 class QAbstractItemModel;
 
 namespace korva {
+
+class QueueColumns;
 
 // What the menu shows; read once when the window is built.
 struct MenuInfo {
@@ -36,6 +39,8 @@ public:
     void create_widgets(const MenuInfo& menu_info, QAbstractItemModel* queue_model);
     // Sizes the window to show every option when the screen allows (after styling).
     void fit_to_screen();
+    // The scroll area around the option tabs.
+    QScrollArea* options_scroll() const { return options_scroll_; }
 
     // Menu
     QMenu* themes_menu = nullptr;
@@ -99,6 +104,13 @@ public:
     QPushButton* start_queue_button = nullptr;
     QPushButton* clear_queue_button = nullptr;
     QPushButton* sync_plan_button = nullptr;
+    QueueColumns* queue_columns = nullptr;
+
+    // Status bar: where the run stands, how fast it goes, how long it has left and has taken.
+    QLabel* run_state_label = nullptr;
+    QLabel* speed_label = nullptr;
+    QLabel* time_left_label = nullptr;
+    QLabel* elapsed_label = nullptr;
 
 private:
     QScrollArea* options_scroll_ = nullptr;
@@ -109,6 +121,7 @@ private:
     QWidget* build_right_panel(QAbstractItemModel* queue_model);
     QWidget* build_queue_tab(QAbstractItemModel* queue_model);
     QPlainTextEdit* make_text_pane(const QString& initial_line);
+    void build_status_bar();
 };
 
 }  // namespace korva

@@ -16,6 +16,10 @@ void QueueRowColors::set_tag_colors(const QHash<QString, Colors>& colors)
 
 QVariant QueueRowColors::data(const QModelIndex& index, int role) const
 {
+    if (role == Qt::ToolTipRole) {
+        const QString text = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
+        return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     if (role != Qt::BackgroundRole && role != Qt::ForegroundRole)
         return QIdentityProxyModel::data(index, role);
     const QStringList tags = QIdentityProxyModel::data(index, QueueTableModel::TagsRole).toStringList();

@@ -6,7 +6,8 @@
 
 namespace korva {
 
-// Turns the queue rows' tags into colours. "retry" wins over the stripe tags.
+// Turns the queue rows' tags into colours ("retry" wins over the stripe tags)
+// and shows every cell's whole text as its tooltip, since narrow columns cut it.
 class QueueRowColors : public QIdentityProxyModel {
     Q_OBJECT
 public:

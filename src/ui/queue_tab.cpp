@@ -21,6 +21,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace korva {
 
 QueueTab::QueueTab(AppContext& ctx, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter)
@@ -75,6 +77,33 @@ void QueueTab::_tv_refresh_all()
     model_->append_rows(std::move(rows));
 }
 
+void QueueTab::select_ids(const QSet<qint64>& ids)
+{
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(ids.size()));
+    for (qint64 id : ids)
+        if (const int row = model_->row_of(id); row >= 0)
+            rows.push_back(row);
+    if (rows.empty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QTreeView* view = window_->queue_tv;
+    QAbstractItemModel* model = view->model();
+    const int last_column = model->columnCount() - 1;
+    QItemSelection selection;
+    // One range per run of neighbouring rows.
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        selection.select(model->index(rows[i], 0), model->index(rows[j], last_column));
+        i = j + 1;
+    }
+    view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(model->index(rows.front(), 0), QItemSelectionModel::NoUpdate);
+    view->scrollTo(model->index(rows.front(), 0));
+}
+
 void QueueTab::queue_add_files()
 {
     const QStringList paths = dialogs_->choose_files(
@@ -124,6 +153,7 @@ void QueueTab::queue_move_up()
         return;
     ctx_.queue.move_up(ids);
     _tv_refresh_all();
+    select_ids(ids);
 }
 
 void QueueTab::queue_move_down()
@@ -133,6 +163,7 @@ void QueueTab::queue_move_down()
         return;
     ctx_.queue.move_down(ids);
     _tv_refresh_all();
+    select_ids(ids);
 }
 
 void QueueTab::queue_retry_failed()

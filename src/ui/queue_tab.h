@@ -47,6 +47,8 @@ protected:
 
 private:
     void _tv_refresh_all();
+    // Selects the rows of `ids` again, so the moved items can be moved on.
+    void select_ids(const QSet<qint64>& ids);
     void update_rows(const QSet<qint64>& ids);
 
     AppContext& ctx_;

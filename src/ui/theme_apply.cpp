@@ -7,6 +7,9 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
+#include <cmath>
+
 namespace korva {
 
 namespace {
@@ -65,6 +68,52 @@ QColor theme_color(const QString& text)
     return QColor::fromString(text.trimmed());
 }
 
+double contrast_ratio(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QueueRowColors::Colors selection_colors(const ThemeColors& c)
+{
+    constexpr double kRowContrast = 1.5;
+    constexpr double kTextContrast = 4.5;
+    const QColor bg = theme_color(c.bg_color);
+    const QList<QColor> rows{bg, theme_color(odd_row_color(bg.isValid() ? bg.name(QColor::HexRgb) : c.bg_color)),
+                             theme_color(c.tab_inactive_bg)};
+    // The accent colour a little towards the text colour, away from the background.
+    const QList<QColor> candidates{theme_color(c.tab_active_bg), theme_color(mix(c.progress_color, c.fg_color, 0.8)),
+                                   theme_color(c.progress_color),
+                                   theme_color(mix(c.fg_color, c.bg_color, 0.3)),
+                                   theme_color(mix(c.fg_color, c.bg_color, 0.5)),
+                                   theme_color(mix(c.fg_color, c.bg_color, 0.7)), theme_color(c.fg_color)};
+    QColor background = candidates.first();
+    for (const QColor& candidate : candidates) {
+        if (!candidate.isValid())
+            continue;
+        const bool stands_out = std::all_of(rows.begin(), rows.end(), [&](const QColor& row) {
+            return !row.isValid() || contrast_ratio(candidate, row) >= kRowContrast;
+        });
+        if (stands_out) {
+            background = candidate;
+            break;
+        }
+    }
+    QColor text = theme_color(c.tab_active_fg);
+    if (!text.isValid() || contrast_ratio(text, background) < kTextContrast) {
+        const QColor fg = theme_color(c.fg_color);
+        const QColor black(Qt::black), white(Qt::white);
+        const QColor plain = contrast_ratio(black, background) >= contrast_ratio(white, background) ? black : white;
+        text = fg.isValid() && contrast_ratio(fg, background) >= kTextContrast ? fg : plain;
+    }
+    return {background, text};
+}
+
 QPalette theme_palette(const ThemeColors& colors)
 {
     const QColor bg = theme_color(colors.bg_color);
@@ -81,8 +130,9 @@ QPalette theme_palette(const ThemeColors& colors)
     p.setColor(QPalette::Button, btn);
     p.setColor(QPalette::ButtonText, fg);
     p.setColor(QPalette::BrightText, fg);
-    p.setColor(QPalette::Highlight, theme_color(colors.tab_active_bg));
-    p.setColor(QPalette::HighlightedText, theme_color(colors.tab_active_fg));
+    const QueueRowColors::Colors selected = selection_colors(colors);
+    p.setColor(QPalette::Highlight, selected.background);
+    p.setColor(QPalette::HighlightedText, selected.foreground);
     p.setColor(QPalette::ToolTipBase, entry);
     p.setColor(QPalette::ToolTipText, fg);
     p.setColor(QPalette::PlaceholderText, theme_color(mix(colors.fg_color, colors.entry_bg, 0.6)));
@@ -137,9 +187,20 @@ QString theme_style_sheet(const ThemeColors& c)
     s += QStringLiteral("QSlider#quality_slider::handle:horizontal { background-color: %1; border: 1px solid %2;"
                         " width: 15px; }\n")
              .arg(btn, line);
+    // The clip range sliders: a groove halfway between text and background and
+    // a handle in the accent colour, so they show on light and dark backgrounds alike.
+    s += QStringLiteral("QSlider#clip_start_scale::groove:horizontal, QSlider#clip_end_scale::groove:horizontal"
+                        " { background-color: %1; height: 6px; border-radius: 3px; }\n")
+             .arg(mix(c.fg_color, c.bg_color, 0.5));
+    s += QStringLiteral("QSlider#clip_start_scale::handle:horizontal, QSlider#clip_end_scale::handle:horizontal"
+                        " { background-color: %1; border: 1px solid %2; width: 14px; margin: -5px 0px;"
+                        " border-radius: 7px; }\n")
+             .arg(css(c.progress_color), fg);
     s += QStringLiteral("QTreeView { background-color: %1; color: %2; border: 1px solid %1; }\n").arg(bg, fg);
     s += QStringLiteral("QTreeView::item { height: 24px; }\n");
-    s += QStringLiteral("QTreeView::item:selected { background-color: %1; color: %2; }\n").arg(active_bg, active_fg);
+    const QueueRowColors::Colors selected = selection_colors(c);
+    s += QStringLiteral("QTreeView::item:selected { background-color: %1; color: %2; }\n")
+             .arg(selected.background.name(QColor::HexRgb), selected.foreground.name(QColor::HexRgb));
     s += QStringLiteral("QHeaderView::section { background-color: %1; color: %2; border: 0px;"
                         " border-right: 1px solid %3; padding: 4px 6px; }\n")
              .arg(css(c.tab_inactive_bg), fg, bg);

@@ -13,6 +13,15 @@ namespace korva {
 // A colour text of a theme ("#rrggbb" or a name such as "whitesmoke") as a colour.
 QColor theme_color(const QString& text);
 
+// WCAG contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+double contrast_ratio(const QColor& a, const QColor& b);
+
+// The selected queue row's colours: the theme's active-tab colours when they
+// stand out from every row background (both stripes and retry rows) by 1.5:1,
+// otherwise the first of the theme's other colours that does; its text reads
+// at 4.5:1 or better.
+QueueRowColors::Colors selection_colors(const ThemeColors& colors);
+
 // The default colours of every element, as a palette on the Fusion style.
 QPalette theme_palette(const ThemeColors& colors);
 

@@ -876,3 +876,80 @@ TEST_F(Cli, TerminationIsHeardWhileAProbeIsBlocked)
 
 }  // namespace
 }  // namespace korva::test
+
+namespace korva::test {
+namespace {
+
+// ---------------------------------------------------------------- on a terminal
+
+TEST_F(Cli, OnATerminalOneLineShowsProgressInPlaceAndASummaryCloses)
+{
+    // A quarter of an hour of video at 60 frames per second: long enough for several
+    // progress lines, made in a moment.
+    const QString source = path("long.mp4");
+    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=1:duration=900",
+                                     "-c:v", "libx264", "-preset", "ultrafast", source})
+                    .ok());
+    QStringList words{cli()};
+    words << fast() << QStringList{"--set", "framerate=60", "--dest", path("out"), source};
+    for (QString& word : words)
+        word = "'" + word + "'";
+    // `script` runs the program on a pseudo-terminal and copies what it shows.
+    ChildOptions options;
+    options.timeout_ms = kCliTimeoutMs;
+    const ChildResult r = run_child("script", {"-qfec", "stty cols 200; " + words.join(' '), "/dev/null"}, options);
+    ASSERT_TRUE(r.started) << r.error.toStdString();
+    EXPECT_EQ(r.exit_code, 0) << r.output.toStdString();
+    const QString shown = QString::fromUtf8(r.output);
+
+    // Each redraw goes back to the start of the line and clears it (the runner
+    // reads a carriage return as the end of a line).
+    EXPECT_TRUE(shown.contains("\033[K")) << shown.toStdString();
+    QStringList lines;
+    for (QString line : shown.split('\n')) {
+        line.remove("\033[K");
+        line.remove('\r');
+        if (!line.isEmpty())
+            lines << line;
+    }
+    const QRegularExpression progress(
+        "^\\[1/1\\] long\\.mp4  \\d+\\.\\d%  \\d+\\.\\d\\d×  file \\d+:\\d\\d left  run \\d+:\\d\\d left$");
+    EXPECT_GE(lines.filter(progress).size(), 2) << shown.toStdString();
+    // The status lines still come whole, each on a line of its own.
+    for (const char* line : {"🚚 Queue started.", "🎬 Now encoding: long.mp4", "🎉 Queue finished."})
+        EXPECT_TRUE(lines.contains(line)) << line << "\n" << shown.toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(QRegularExpression("^Summary: 1 done; \\d+:\\d\\d elapsed\\.$").match(lines.last()).hasMatch())
+        << shown.toStdString();
+}
+
+TEST_F(Cli, QuietPrintsOnlyErrorsAndTheSummary)
+{
+    struct Case {
+        const char* name;
+        QStringList settings;
+        int exit_code;
+        QRegularExpression out;  // standard output, whole
+    };
+    const std::vector<Case> cases{
+        {"done", {}, 0, QRegularExpression("^Summary: 1 done; \\d+:\\d\\d elapsed\\.\n$")},
+        // x264 video has no place in a WebM file: ffmpeg refuses the encode.
+        {"failed", {"--set", "output_format=webm", "--set", "max_retries=0"}, 1,
+         QRegularExpression("^❌ Error during encoding: a\\.mp4\nSummary: 1 failed; \\d+:\\d\\d elapsed\\.\n$")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        ChildOptions options;
+        options.merge_output = false;
+        options.timeout_ms = kCliTimeoutMs;
+        const ChildResult r =
+            run_child(cli(), fast() + c.settings + QStringList{"--quiet", "--dest", out.path(), clip("a.mp4")}, options);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(c.out.match(QString::fromUtf8(r.output)).hasMatch()) << r.output.toStdString();
+        QFile::remove(path("a.mp4"));
+    }
+}
+
+}  // namespace
+}  // namespace korva::test

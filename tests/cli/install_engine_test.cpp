@@ -110,8 +110,10 @@ TEST(CliInstallEngine, InstallsBesideTheProgramOrSaysWhyNot)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir program;
+        // A copy, not a link: the engine goes beside the program's real executable.
         const QString cli = program.filePath("korva-encoder-cli");
-        ASSERT_TRUE(QFile::link(real_cli(), cli));
+        ASSERT_TRUE(QFile::copy(real_cli(), cli));
+        QFile::setPermissions(cli, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ScopedEnv service("KORVA_SERVICE_URL", (server.base_url() + c.service).toUtf8());
 
         const Outcome r = run(cli, c.args);
@@ -146,10 +148,10 @@ TEST(CliInstallEngine, FullDiskSaysSoAndLeavesNothing)
     ScopedEnv pinned("KORVA_AI_ENGINE_SHA256_LINUX", QByteArray());
     ScopedEnv service("KORVA_SERVICE_URL", server.base_url().toUtf8());
 
-    // The program lives on a small disk of its own, far smaller than the archive.
+    // The program lives on a small disk of its own, with far less room left than the archive needs.
     QTemporaryDir mount_point;
-    const QString script = "mount -t tmpfs -o size=512k tmpfs \"$1\" || exit 90\n"
-                           "ln -s \"$2\" \"$1/korva-encoder-cli\" || exit 91\n"
+    const QString script = "mount -t tmpfs -o size=$(( $(stat -c %s \"$2\") / 1024 + 512 ))k tmpfs \"$1\" || exit 90\n"
+                           "cp \"$2\" \"$1/korva-encoder-cli\" || exit 91\n"
                            "\"$1/korva-encoder-cli\" install-engine\n"
                            "echo \"exit $?\"\n"
                            "cd \"$1\" && find . | sort\n";

@@ -35,6 +35,24 @@ TEST(EncodeProgress, ReadsTheTimeFieldAgainstTheDuration)
     }
 }
 
+TEST(EncodeProgress, ReadsTheSpeedField)
+{
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"frame=  50 fps=0.0 q=-1.0 Lsize=  28kB time=00:00:02.00 bitrate= 113.9kbits/s speed=10.2x", 10.2},
+        {"size=0kB time=00:00:00.50 bitrate=N/A speed= 0.25x", 0.25},
+        {"time=00:00:01.00 speed=3x", 3.0},
+        {"time=00:00:01.00 speed=N/A", std::nullopt},
+        {"Stream #0:0: Video: h264", std::nullopt},
+    };
+    for (const auto& [line, speed] : cases) {
+        const auto got = progress_speed(line);
+        ASSERT_EQ(got.has_value(), speed.has_value()) << line;
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *speed) << line;
+        }
+    }
+}
+
 namespace {
 
 // A real encode that runs at playback speed, so it lasts long enough to pause and stop.
@@ -68,6 +86,10 @@ TEST(EncodeRun, SucceedsWithProgressAndEchoesEveryLine)
     EXPECT_FALSE(t.view.debug().isEmpty());
     EXPECT_FALSE(t.view.progress().empty());
     EXPECT_TRUE(t.view.progress_labels().last().endsWith("%"));
+    // The run monitor heard how far and how fast.
+    const RunSnapshot s = t.ctx.monitor.snapshot();
+    EXPECT_TRUE(s.speed.has_value());
+    EXPECT_TRUE(s.percent.has_value());
 }
 
 TEST(EncodeRun, FailsOnABadExitStatusOrMissingOutput)

@@ -96,11 +96,12 @@ TEST(MainWindow, StartsWithEveryElementInItsInitialState)
         EXPECT_FALSE(pane->isReadOnly());
 
     const QStringList headings{"File", "Folder", "Status", "Attempts", "Dest Folder", "Output Path"};
-    const int widths[] = {240, 220, 90, 80, 240, 240};
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(window.queue_tv->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
-        EXPECT_EQ(window.queue_tv->header()->sectionSize(c), widths[c]);
+        EXPECT_FALSE(window.queue_tv->header()->isSectionHidden(c));
     }
+    // "File" takes the room the other columns leave.
+    EXPECT_EQ(window.queue_tv->header()->sectionResizeMode(0), QHeaderView::Stretch);
     EXPECT_TRUE(window.queue_tv->uniformRowHeights());
 
     window.tab_control->setCurrentIndex(0);

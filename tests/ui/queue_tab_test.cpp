@@ -114,7 +114,21 @@ TEST(QueueTab, MoveRemoveDestAndSyncActOnTheSelection)
     QTest::mouseClick(w.window.move_up_button, Qt::LeftButton);
     w.settle();
     EXPECT_EQ(w.column(0), (QStringList{"2.mp4", "3.mp4", "1.mp4", "4.mp4"}));
-    EXPECT_TRUE(w.app->queue_tab().selected_ids().isEmpty());
+    // The moved items stay selected, so each further click moves them on.
+    const QSet<qint64> moved = w.app->queue_tab().selected_ids();
+    EXPECT_EQ(moved, (QSet<qint64>{ctx.queue.items()[0]->id, ctx.queue.items()[1]->id}));
+    QTest::mouseClick(w.window.move_down_button, Qt::LeftButton);
+    w.settle();
+    EXPECT_EQ(w.column(0), (QStringList{"1.mp4", "2.mp4", "3.mp4", "4.mp4"}));
+    QTest::mouseClick(w.window.move_down_button, Qt::LeftButton);
+    w.settle();
+    EXPECT_EQ(w.column(0), (QStringList{"1.mp4", "4.mp4", "2.mp4", "3.mp4"}));
+    EXPECT_EQ(w.app->queue_tab().selected_ids(), moved);
+    QTest::mouseClick(w.window.move_up_button, Qt::LeftButton);
+    QTest::mouseClick(w.window.move_up_button, Qt::LeftButton);
+    w.settle();
+    EXPECT_EQ(w.column(0), (QStringList{"2.mp4", "3.mp4", "1.mp4", "4.mp4"}));
+    w.window.queue_tv->clearSelection();
 
     // Nothing selected: Set Dest says so and opens no chooser; Sync counts 0.
     QTest::mouseClick(w.window.set_dest_button, Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 #include "ui/option_tabs.h"
 #include "ui/qt_run_view.h"
+#include "ui/theme_apply.h"
 #include "ui/theme_editor.h"
 #include "program_folder.h"
 #include "ui_helpers.h"
@@ -226,8 +227,16 @@ TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
         w.queue_tv->selectionModel()->select(w.queue_tv->model()->index(1, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
         test::settle(1);
-        EXPECT_EQ(row_pixel(1), hex(c.tab_active_bg));
-        EXPECT_TRUE(draws(viewport, hex(c.tab_active_fg)));
+        // The selected row takes the active-tab colours wherever they stand out
+        // from the stripes; the Light Theme's "#e0e0e0" does not, so it gets a
+        // readable selection of its own.
+        const QueueRowColors::Colors selected = selection_colors(c);
+        EXPECT_EQ(row_pixel(1), selected.background.name());
+        EXPECT_TRUE(draws(viewport, selected.foreground.name()));
+        if (name != "Light Theme") {
+            EXPECT_EQ(selected.background.name(), hex(c.tab_active_bg));
+            EXPECT_EQ(selected.foreground.name(), hex(c.tab_active_fg));
+        }
         EXPECT_EQ(w.queue_tv->visualRect(w.queue_tv->model()->index(0, 0)).height(), 24);
         if (!shots.isEmpty())
             w.grab().save(QDir(shots).filePath(QStringLiteral("theme-%1.png").arg(name).replace(' ', '_')));

@@ -1,0 +1,26 @@
+# Runs inside `cmake --install`: makes the links listed in KORVA_LINKS
+# ("path under the prefix|target" pairs). A link that is already there and
+# points the same way is left as it is; anything else of that name (a file,
+# a folder, a link someone else made) is kept, never replaced, with a warning.
+foreach(entry IN LISTS KORVA_LINKS)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 target)
+  set(link "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${name}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+  if(IS_SYMLINK "${link}")
+    file(READ_SYMLINK "${link}" current)
+    if(current STREQUAL target)
+      message(STATUS "Up-to-date: ${link} -> ${target}")
+    else()
+      message(WARNING "Keeping ${link}: it points to ${current}, not ${target}")
+    endif()
+  elseif(EXISTS "${link}")
+    message(WARNING "Keeping ${link}: something of that name is already there")
+  else()
+    get_filename_component(folder "${link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(CREATE_LINK "${target}" "${link}" SYMBOLIC)
+    message(STATUS "Installing: ${link} -> ${target}")
+  endif()
+endforeach()

@@ -1,0 +1,83 @@
+#include "cli/progress_line.h"
+
+#include "app/app_context.h"
+#include "app/run_monitor.h"
+
+#include <QMap>
+
+#ifdef _WIN32
+#include <io.h>
+#endif
+
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace korva::cli {
+
+QString progress_line_text(const RunSnapshot& s, const RunState& flags)
+{
+    if (s.phase != RunPhase::Running || s.file_number == 0)
+        return run_state_text(s, flags);
+    QStringList parts{QStringLiteral("[%1/%2] %3").arg(s.file_number).arg(s.total_files).arg(s.file)};
+    if (flags.paused)
+        parts << QStringLiteral("paused");
+    else if (flags.stopping)
+        parts << QStringLiteral("stopping after this file");
+    if (s.percent)
+        parts << QString::number(*s.percent, 'f', 1) + QLatin1Char('%');
+    if (s.speed)
+        parts << QString::number(*s.speed, 'f', 2) + QChar(0x00D7);
+    if (s.left.file)
+        parts << QStringLiteral("file %1 left").arg(format_clock(*s.left.file));
+    if (s.left.run)
+        parts << QStringLiteral("run %1 left").arg(format_clock(*s.left.run));
+    return parts.join(QStringLiteral("  "));
+}
+
+QString summary_line(const AppContext& ctx)
+{
+    // Counts by status, in the order a reader looks for them.
+    const QStringList order{QStringLiteral("done"),          QStringLiteral("existing output"),
+                            QStringLiteral("skipped"),       QStringLiteral("failed"),
+                            QStringLiteral("not verified"),  QStringLiteral("pending")};
+    QMap<QString, int> counts;
+    if (ctx.run.folder_run) {
+        for (const FileResult& file : ctx.folder_results.results())
+            counts[outcome_name(file.outcome)] += 1;
+    } else {
+        for (const QueueItemPtr& item : ctx.queue.items()) {
+            const QString status = ctx.queue.copy_of(item).status;
+            counts[status == QLatin1String("running") ? QStringLiteral("pending") : status] += 1;
+        }
+    }
+    QStringList parts;
+    for (const QString& status : order)
+        if (counts.value(status) > 0)
+            parts << QStringLiteral("%1 %2").arg(counts.value(status)).arg(status);
+    const RunSnapshot s = ctx.monitor.snapshot();
+    const QString what = parts.isEmpty() ? QStringLiteral("nothing encoded") : parts.join(QStringLiteral(", "));
+    return QStringLiteral("Summary: %1; %2 elapsed.").arg(what, format_clock(static_cast<double>(s.elapsed_ms) / 1000.0));
+}
+
+int terminal_columns()
+{
+#ifndef _WIN32
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
+bool output_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+}  // namespace korva::cli
