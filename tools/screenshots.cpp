@@ -154,6 +154,13 @@ int main(int argc, char* argv[])
     }
     window.codec_tabs->setCurrentIndex(0);
     window.option_tabs->setCurrentIndex(0);
+    // The clip sliders on a dark background.
+    my_app.apply_theme(DARK_THEME);
+    window.codec_tabs->setCurrentWidget(window.clip_page);
+    settle(300);
+    save(window.clip_page, out, "tab-clip-trim-dark.png");
+    window.codec_tabs->setCurrentIndex(0);
+    my_app.apply_theme(LIGHT_THEME);
 
     // An item's details, as a double click shows them.
     window.queue_tv->setCurrentIndex(window.queue_tv->model()->index(1, 0));

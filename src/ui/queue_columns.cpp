@@ -22,7 +22,7 @@ struct Bounds {
 
 // File, Folder, Status, Attempts, Dest Folder, Output Path.
 constexpr Bounds kBounds[QueueTableModel::ColumnCount] = {
-    {15, 50, true}, {8, 40, true}, {0, 10, false}, {0, 9, false}, {8, 32, true}, {8, 40, true},
+    {20, 50, true}, {8, 40, true}, {0, 10, false}, {0, 9, false}, {8, 32, true}, {8, 40, true},
 };
 
 // The widest cell of `column` among the first rows (a long queue is not measured whole).
