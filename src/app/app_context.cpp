@@ -26,6 +26,11 @@ public:
 
 AppContext::AppContext(QString os) : os_name(std::move(os)), settings(os_name)
 {
+    // Files still to come whose durations the probes took ahead.
+    monitor.set_known_duration([this](const QString& path) -> std::optional<double> {
+        const auto key = ProbeCache::key_of(path, tools.ffprobe);
+        return key ? probe_cache.duration(*key) : std::nullopt;
+    });
 }
 
 RunView& AppContext::view() const

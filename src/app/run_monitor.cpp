@@ -84,6 +84,12 @@ qint64 RunMonitor::bytes_of(const QString& path)
     return bytes;
 }
 
+void RunMonitor::set_known_duration(std::function<std::optional<double>(const QString&)> known_duration)
+{
+    QMutexLocker lock(&mutex_);
+    known_duration_ = std::move(known_duration);
+}
+
 void RunMonitor::begin_file(const QString& path, qint64 total_files, std::optional<QStringList> known_rest)
 {
     std::function<QStringList()> remaining;
@@ -113,6 +119,8 @@ void RunMonitor::begin_file(const QString& path, qint64 total_files, std::option
         auto known = durations_.constFind(p);
         if (known != durations_.constEnd())
             f.duration = known.value();
+        else if (known_duration_)
+            f.duration = known_duration_(p);
         rest_.push_back(f);
     }
 }

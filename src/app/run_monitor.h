@@ -64,6 +64,9 @@ public:
 
     // Paths of the files that come after the current one, asked when a file begins.
     void set_remaining(std::function<QStringList()> remaining);
+    // A file's length when it was probed already (nothing when it was not); asked
+    // for the files still to come.
+    void set_known_duration(std::function<std::optional<double>(const QString&)> known_duration);
 
     // A file of the run begins (again, on a retry: it counts once). `rest`: the
     // files that come after it, when the caller knows them (else the remaining
@@ -88,6 +91,7 @@ private:
     RunSnapshot state_;
     QElapsedTimer clock_;
     std::function<QStringList()> remaining_;
+    std::function<std::optional<double>(const QString&)> known_duration_;
     QString current_path_;
     QStringList begun_;
     std::optional<double> duration_;
