@@ -3,9 +3,9 @@
 # points the same way is left as it is; anything else of that name (a file,
 # a folder, a link someone else made) is kept, never replaced, with a warning.
 foreach(entry IN LISTS KORVA_LINKS)
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 0 name)
-  list(GET parts 1 target)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 name)
+  list(GET fields 1 target)
   set(link "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${name}")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
   if(IS_SYMLINK "${link}")

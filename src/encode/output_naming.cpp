@@ -169,9 +169,8 @@ std::unique_ptr<PartialOutput> PartialOutput::create(const QString& output,
 
 PartialOutput::~PartialOutput()
 {
-    // Removed while still locked, so nobody takes it for a leftover meanwhile.
     if (!published_)
-        QFile::remove(file_.path());
+        file_.remove();
 }
 
 bool PartialOutput::publish(QString* error)

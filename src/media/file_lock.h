@@ -24,6 +24,9 @@ public:
     const QString& path() const { return path_; }
     // Gives up the lock; the file stays.
     void release();
+    // Removes the file, only while its name still leads to the file we made
+    // (never a link or another file put in its place), and gives up the lock.
+    void remove();
 
 private:
 #ifdef _WIN32

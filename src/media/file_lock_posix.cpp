@@ -42,15 +42,13 @@ OwnedFile OwnedFile::create(const QString& path, QString* error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return file;
     }
+    file.fd_ = fd;
+    file.path_ = path;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        ::unlink(QFile::encodeName(path).constData());
-        return file;
+        file.remove();
     }
-    file.fd_ = fd;
-    file.path_ = path;
     return file;
 }
 
@@ -64,6 +62,19 @@ void OwnedFile::release()
     if (fd_ >= 0)
         ::close(fd_);  // closing the only descriptor drops the lock
     fd_ = -1;
+}
+
+void OwnedFile::remove()
+{
+    if (fd_ < 0)
+        return;
+    const QByteArray name = QFile::encodeName(path_);
+    struct stat ours {};
+    struct stat now {};
+    if (::fstat(fd_, &ours) == 0 && ::lstat(name.constData(), &now) == 0 && ours.st_dev == now.st_dev &&
+        ours.st_ino == now.st_ino)
+        ::unlink(name.constData());  // still locked, so nobody takes it for a leftover meanwhile
+    release();
 }
 
 bool remove_if_unlocked(const QString& path)

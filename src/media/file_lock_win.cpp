@@ -58,6 +58,16 @@ void OwnedFile::release()
     handle_ = nullptr;
 }
 
+void OwnedFile::remove()
+{
+    if (!handle_)
+        return;
+    // Our handle shares no deletion: let go first. A link is never made by
+    // CREATE_NEW, and DeleteFileW removes a link itself, not its target.
+    release();
+    DeleteFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path_).utf16()));
+}
+
 bool remove_if_unlocked(const QString& path)
 {
     const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));

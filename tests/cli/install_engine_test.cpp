@@ -30,17 +30,6 @@ QByteArray sha256_of(const QString& path)
     return QCryptographicHash::hash(read_all(path), QCryptographicHash::Sha256).toHex();
 }
 
-QStringList tree_of(const QString& folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(folder).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
-}
-
 // An engine archive of the stand-in engine plus `padding` bytes that do not compress.
 QString engine_archive(const QString& folder, qsizetype padding = 0)
 {

@@ -171,6 +171,17 @@ TEST(PartialOutputs, LeftoversOfTheSameOutputGoAndLiveOnesStay)
     second.reset();
     EXPECT_FALSE(QFileInfo::exists(second_path));
     EXPECT_EQ(read_all(output), "encoded");
+
+    // A link put in place of an unfinished file is not ours: it stays, and so does what it leads to.
+    auto swapped = PartialOutput::create(dir.filePath("swap.mp4"), {}, &error);
+    ASSERT_TRUE(swapped);
+    const QString swapped_path = swapped->path();
+    write_file(dir.filePath("precious.mp4"), "precious");
+    ASSERT_TRUE(QFile::remove(swapped_path));
+    ASSERT_TRUE(QFile::link(dir.filePath("precious.mp4"), swapped_path));
+    swapped.reset();
+    EXPECT_TRUE(QFileInfo(swapped_path).isSymLink());
+    EXPECT_EQ(read_all(dir.filePath("precious.mp4")), "precious");
 }
 
 TEST(PartialOutputs, ALongNameGetsAShortenedPartialNameThatIsStillOurs)

@@ -3,6 +3,7 @@
 #include "media/child_process.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -181,6 +182,17 @@ void RecordingView::on_debug_line(std::function<void(const QString&)> hook)
 {
     QMutexLocker l(&mutex_);
     debug_hook_ = std::move(hook);
+}
+
+QStringList tree_of(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
 }
 
 }  // namespace korva::test

@@ -90,6 +90,9 @@ void write_file(const QString& path, const QByteArray& bytes);
 // The file's bytes, or nothing when it cannot be read.
 QByteArray read_all(const QString& path);
 
+// Everything below `folder`, links included and not followed, as sorted relative paths.
+QStringList tree_of(const QString& folder);
+
 // Writes an executable shell script (a stand-in tool) and returns its path.
 QString write_script(const QString& folder, const QString& name, const QString& body);
 

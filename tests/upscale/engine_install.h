@@ -34,18 +34,6 @@ inline QByteArray sha256_of(const QString& path)
     return QCryptographicHash::hash(read_file(path), QCryptographicHash::Sha256).toHex();
 }
 
-// Everything below `folder`, links included and not followed, as relative paths.
-inline QStringList tree_of(const QString& folder)
-{
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(folder).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
-}
-
 struct Install {
     QTemporaryDir dir;
     AppContext ctx;
