@@ -2,7 +2,7 @@
 // progress parsing, debug echo) with the same ffmpeg command started plainly.
 // Prints the wall time of each pair and the median ratio runner / plain.
 //   build/bench/encode_overhead [ROUNDS]   (the tools are taken from build/bin)
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "encode/encode_runner.h"
 #include "media/child_process.h"
 

@@ -9,7 +9,7 @@
 // our code, one and several at a time: on a machine whose cores are busy with
 // other work, that ratio is the most any prober can reach.
 //   build/bench/queue_add_probe [ROUNDS] [FILES]   (the tools are taken from build/bin)
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "media/child_process.h"
 #include "media/probe.h"
 #include "queue/queue_filling.h"
@@ -67,8 +67,8 @@ struct Parallel {
 
 Parallel add_under_event_loop(AppContext& ctx, TimingView& view, const QStringList& paths)
 {
-    ctx.queue.clear();
-    SnapshotProber prober(ctx);
+    QueueManager queue;
+    SnapshotProber prober(ctx, queue);
     QElapsedTimer clock;
     view.clock = &clock;
     view.rows_ns = -1;

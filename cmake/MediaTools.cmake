@@ -16,5 +16,5 @@ foreach(tool ffmpeg ffprobe ffplay)
   endif()
 endforeach()
 
-file(WRITE ${KORVA_BIN_DIR}/current_version.txt "${KORVA_APP_VERSION}\n")
+configure_file(${CMAKE_SOURCE_DIR}/src/core/current_version.txt.in ${KORVA_BIN_DIR}/current_version.txt @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/resources/icon.png ${KORVA_BIN_DIR}/icon.png COPYONLY)

@@ -3,14 +3,15 @@
 // program folder (its ffmpeg, ffprobe and ffplay are used). Run it on a display
 // (docs/make_screenshots.sh starts one).
 #include "app/my_app.h"
-#include "app/run_control.h"
-#include "app/themes.h"
+#include "core/run_control.h"
+#include "core/themes.h"
 #include "media/child_process.h"
 #include "queue/queue_filling.h"
 #include "queue/run_starter.h"
 #include "queue/snapshot_prober.h"
 #include "ui/main_window.h"
 #include "ui/queue_tab.h"
+#include "ui/theme_control.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,7 +118,7 @@ int main(int argc, char* argv[])
     window.show();
     window.fit_to_screen();
     window.resize(1366, 768);
-    my_app.apply_theme(DARK_THEME);
+    my_app.themes().apply(DARK_THEME);
     queue_add_files(ctx, my_app.queue_tab().prober(), clips);
     my_app.queue_tab().prober().wait_idle();
     settle(800);
@@ -136,7 +137,7 @@ int main(int argc, char* argv[])
     settle(500);
 
     // The option tabs, in the Light Theme.
-    my_app.apply_theme(LIGHT_THEME);
+    my_app.themes().apply(LIGHT_THEME);
     settle(300);
     QWidget* left = window.options_scroll()->parentWidget();
     window.codec_tabs->setCurrentIndex(0);
@@ -155,12 +156,12 @@ int main(int argc, char* argv[])
     window.codec_tabs->setCurrentIndex(0);
     window.option_tabs->setCurrentIndex(0);
     // The clip sliders on a dark background.
-    my_app.apply_theme(DARK_THEME);
+    my_app.themes().apply(DARK_THEME);
     window.codec_tabs->setCurrentWidget(window.clip_page);
     settle(300);
     save(window.clip_page, out, "tab-clip-trim-dark.png");
     window.codec_tabs->setCurrentIndex(0);
-    my_app.apply_theme(LIGHT_THEME);
+    my_app.themes().apply(LIGHT_THEME);
 
     // An item's details, as a double click shows them.
     window.queue_tv->setCurrentIndex(window.queue_tv->model()->index(1, 0));
@@ -176,7 +177,7 @@ int main(int argc, char* argv[])
     window.resize(1280, 720);
     settle(500);
     save(&window, out, "window-1280x720-light.png");
-    my_app.apply_theme(DARK_THEME);
+    my_app.themes().apply(DARK_THEME);
     settle(500);
     save(&window, out, "window-1280x720-dark.png");
     window.resize(1366, 768);

@@ -1,5 +1,5 @@
 #include "app/my_app.h"
-#include "app/system_name.h"
+#include "core/system_name.h"
 #include "services/http_client.h"
 #include "services/usage_ping.h"
 #include "ui/main_window.h"

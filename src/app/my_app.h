@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/app_context.h"
-#include "app/dialogs.h"
+#include "core/app_context.h"
+#include "core/dialogs.h"
+#include "queue/queue_manager.h"
 
 #include <QObject>
 #include <QPixmap>
-#include <QPointer>
 
 #include <memory>
 #include <stdexcept>
@@ -22,8 +22,8 @@ class QueueRowColors;
 class QueueTab;
 class RunStarter;
 class RunStatusBar;
-class ThemeBook;
-class ThemeEditor;
+class ThemeControl;
+class WindowCommands;
 struct OptionTabs;
 
 // The one start-up failure that ends the program.
@@ -43,6 +43,7 @@ public:
     ~MyApp() override;
 
     AppContext& context() { return *ctx_; }
+    QueueManager& queue() { return queue_; }
     MainWindow* root() const { return root_; }
     QtRunView* view() const { return view_; }
     QueueTableModel* queue_model() const { return queue_model_.get(); }
@@ -53,34 +54,20 @@ public:
     OptionTabs& option_tabs() const { return *option_tabs_; }
     ClipTab* clip_tab() const { return clip_tab_.get(); }
     PresetTraces& preset_traces() const { return *preset_traces_; }
-    ThemeBook& themes() const { return *themes_; }
-    // The open theme editor, if any.
-    ThemeEditor* theme_editor() const;
+    ThemeControl& themes() const { return *themes_; }
+    WindowCommands& commands() const { return *commands_; }
     CleanupTool& cleanup_tool() const { return *cleanup_tool_; }
 
     // Ends every child the program is still running and waits for it.
     void shut_down();
 
-    void browse_source();
-    void browse_dest();
-    void browse_subtitle_file();
-    void open_service_page(const QString& path);
-    void on_update_app();
-    // The "Download / Update AI Engine…" command; runs on the window thread.
-    void download_ai_engine();
-
-    // Makes `name` (when given) the current theme and colours the whole program with it.
-    void apply_theme(const QString& name = {});
-    void edit_custom_theme();
-    void run_manual_cleanup();
-
 private:
     void set_window_icon();
     void create_widgets();
-    void connect_controls();
 
     MainWindow* root_;
     std::unique_ptr<AppContext> ctx_;
+    QueueManager queue_;
     std::unique_ptr<RunStarter> starter_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<QueueTableModel> queue_model_;
@@ -91,8 +78,8 @@ private:
     std::unique_ptr<OptionTabs> option_tabs_;
     std::unique_ptr<ClipTab> clip_tab_;  // before ctx_ goes: its probe threads read the context
     std::unique_ptr<PresetTraces> preset_traces_;
-    std::unique_ptr<ThemeBook> themes_;
-    QPointer<ThemeEditor> theme_editor_;
+    std::unique_ptr<ThemeControl> themes_;
+    std::unique_ptr<WindowCommands> commands_;
     std::unique_ptr<CleanupTool> cleanup_tool_;
     QPixmap icon_;
 };

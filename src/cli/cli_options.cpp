@@ -1,6 +1,6 @@
 #include "cli/cli_options.h"
 
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "cli/install_engine.h"
 
-#include "app/app_context.h"
-#include "app/paths.h"
-#include "app/system_name.h"
+#include "core/app_context.h"
+#include "core/paths.h"
+#include "core/system_name.h"
 #include "cli/console_view.h"
 #include "cli/run_report.h"
 #include "upscale/ai_engine_download.h"

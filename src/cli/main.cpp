@@ -1,8 +1,9 @@
 // korva-encoder-cli: the queue on a console, for scripts, servers and batch farms.
-#include "app/app_context.h"
-#include "app/paths.h"
-#include "app/run_control.h"
-#include "app/system_name.h"
+#include "core/app_context.h"
+#include "core/paths.h"
+#include "core/program_start.h"
+#include "core/run_control.h"
+#include "core/system_name.h"
 #include "cli/cli_options.h"
 #include "cli/console_view.h"
 #include "cli/install_engine.h"
@@ -114,11 +115,11 @@ void add_inputs(AppContext& ctx, SnapshotProber& prober, const std::vector<CliOp
 constexpr qint64 PROGRESS_REDRAW_MS = 250;
 
 // Fills the queue, runs it to its end and answers the exit status.
-int run_queue(AppContext& ctx, const CliOptions& options, ConsoleView& view)
+int run_queue(AppContext& ctx, QueueManager& queue, const CliOptions& options, ConsoleView& view)
 {
     StopSignals stop_signals;
-    RunStarter starter(ctx);
-    SnapshotProber prober(ctx);
+    RunStarter starter(ctx, queue);
+    SnapshotProber prober(ctx, queue);
     add_inputs(ctx, prober, options.inputs);
     if (options.inputs.empty())
         starter.start_encoding_thread();
@@ -138,7 +139,7 @@ int run_queue(AppContext& ctx, const CliOptions& options, ConsoleView& view)
     }
     starter.wait();
     view.clear_live_line();
-    return exit_status(ctx);
+    return exit_status(ctx, queue);
 }
 
 int run(const QStringList& arguments, const std::vector<bool>& unreadable)
@@ -180,27 +181,21 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     mode.columns = terminal_columns();
     ConsoleView view(mode);
     ctx.attach_view(&view);
-    locate_tools(ctx, base_dir);
-    ctx.tools.launch_path = launch_path();
-    QString why;
-    ctx.version = load_version(base_dir, &why);
-    if (!why.isEmpty())
-        ctx.debug(QStringLiteral("Version file: %1; using \"Unknown\".").arg(why));
-    const QString problem = ffprobe_problem(ctx);
+    const QString problem = prepare_program(ctx, base_dir);
     if (!problem.isEmpty()) {
         ctx.attach_view(nullptr);
         print(stderr, problem + QLatin1Char('\n'));
         return ExitFailed;
     }
-    ctx.run.reset_counters();
 
-    int status = run_queue(ctx, options, view);
+    QueueManager queue;
+    int status = run_queue(ctx, queue, options, view);
     ChildProcess::kill_all();  // nothing should be left; never leave a child behind
     if (mode.quiet || mode.live)
-        view.print_line(summary_line(ctx));
+        view.print_line(summary_line(ctx, queue));
     if (options.report) {
         QString report_error;
-        if (!write_report(run_report(ctx, view.history_text()), *options.report, &report_error)) {
+        if (!write_report(run_report(ctx, queue, view.history_text()), *options.report, &report_error)) {
             print(stderr, QStringLiteral("%1: could not write the report %2: %3\n")
                               .arg(QLatin1String(PROGRAM), *options.report, report_error));
             status = ExitFailed;

@@ -1,7 +1,8 @@
 #include "cli/progress_line.h"
 
-#include "app/app_context.h"
-#include "app/run_monitor.h"
+#include "core/app_context.h"
+#include "queue/queue_manager.h"
+#include "core/run_monitor.h"
 
 #include <QMap>
 
@@ -36,7 +37,7 @@ QString progress_line_text(const RunSnapshot& s, const RunState& flags)
     return parts.join(QStringLiteral("  "));
 }
 
-QString summary_line(const AppContext& ctx)
+QString summary_line(const AppContext& ctx, const QueueManager& queue)
 {
     // Counts by status, in the order a reader looks for them.
     const QStringList order{QStringLiteral("done"),          QStringLiteral("existing output"),
@@ -47,9 +48,9 @@ QString summary_line(const AppContext& ctx)
         for (const FileResult& file : ctx.folder_results.results())
             counts[outcome_name(file.outcome)] += 1;
     } else {
-        for (const QueueItemPtr& item : ctx.queue.items()) {
-            const QString status = ctx.queue.copy_of(item).status;
-            counts[status == QLatin1String("running") ? QStringLiteral("pending") : status] += 1;
+        for (const QueueItemPtr& item : queue.items()) {
+            const ItemStatus status = queue.copy_of(item).status;
+            counts[status_text(status == ItemStatus::Running ? ItemStatus::Pending : status)] += 1;
         }
     }
     QStringList parts;

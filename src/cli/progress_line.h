@@ -4,6 +4,7 @@
 
 namespace korva {
 class AppContext;
+class QueueManager;
 struct RunSnapshot;
 struct RunState;
 }
@@ -15,7 +16,7 @@ namespace korva::cli {
 QString progress_line_text(const RunSnapshot& snapshot, const RunState& flags);
 
 // The closing summary: "Summary: 3 done, 1 failed, 1 pending; 1:23 elapsed."
-QString summary_line(const AppContext& ctx);
+QString summary_line(const AppContext& ctx, const QueueManager& queue);
 
 // Columns of the terminal on standard output; 80 when it cannot be told.
 int terminal_columns();

@@ -1,6 +1,7 @@
 #include "cli/run_report.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
+#include "queue/queue_manager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +22,7 @@ QJsonObject item_object(const QueueItem& item)
         {QStringLiteral("id"), item.id},
         {QStringLiteral("src_path"), item.src_path},
         {QStringLiteral("dest_folder"), item.dest_folder},
-        {QStringLiteral("status"), item.status},
+        {QStringLiteral("status"), status_text(item.status)},
         {QStringLiteral("attempts"), item.attempts},
         {QStringLiteral("last_error"), optional_text(item.last_error)},
         {QStringLiteral("output_path"), optional_text(item.output_path)},
@@ -47,7 +48,7 @@ QJsonObject file_object(const FileResult& file, qsizetype index)
 
 }  // namespace
 
-QJsonObject run_report(const AppContext& ctx, const QString& history_text)
+QJsonObject run_report(const AppContext& ctx, const QueueManager& queue, const QString& history_text)
 {
     QJsonArray items;
     if (ctx.run.folder_run) {
@@ -55,8 +56,8 @@ QJsonObject run_report(const AppContext& ctx, const QString& history_text)
         for (size_t i = 0; i < files.size(); ++i)
             items.append(file_object(files[i], static_cast<qsizetype>(i)));
     } else {
-        for (const QueueItemPtr& item : ctx.queue.items())
-            items.append(item_object(ctx.queue.copy_of(item)));
+        for (const QueueItemPtr& item : queue.items())
+            items.append(item_object(queue.copy_of(item)));
     }
     const RunState& r = ctx.run;
     const QJsonObject counters{
@@ -86,7 +87,7 @@ bool write_report(const QJsonObject& report, const QString& path, QString* error
     return true;
 }
 
-ExitStatus exit_status(const AppContext& ctx)
+ExitStatus exit_status(const AppContext& ctx, const QueueManager& queue)
 {
     bool left = false;
     if (ctx.run.folder_run) {
@@ -97,11 +98,11 @@ ExitStatus exit_status(const AppContext& ctx)
         }
         return left ? ExitStopped : ExitDone;
     }
-    for (const QueueItemPtr& item : ctx.queue.items()) {
-        const QString status = ctx.queue.copy_of(item).status;
-        if (status == QLatin1String("failed"))
+    for (const QueueItemPtr& item : queue.items()) {
+        const ItemStatus status = queue.copy_of(item).status;
+        if (status == ItemStatus::Failed)
             return ExitFailed;
-        if (status != QLatin1String("done") && status != QLatin1String("skipped"))
+        if (status != ItemStatus::Done && status != ItemStatus::Skipped)
             left = true;
     }
     return left ? ExitStopped : ExitDone;

@@ -5,13 +5,14 @@
 
 namespace korva {
 class AppContext;
+class QueueManager;
 }
 
 namespace korva::cli {
 
 // The --report document: every queue item (or every file of a folder run),
 // the run counters and the history.
-QJsonObject run_report(const AppContext& ctx, const QString& history_text);
+QJsonObject run_report(const AppContext& ctx, const QueueManager& queue, const QString& history_text);
 
 // Writes `report` to `path` in one step (never half a file); fills `error` on failure.
 bool write_report(const QJsonObject& report, const QString& path, QString* error);
@@ -20,6 +21,6 @@ enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitUsage = 2, ExitStopped = 3 }
 
 // From the items' statuses: any failed item (for a folder run also an output
 // that was not verified), then any left pending, decides.
-ExitStatus exit_status(const AppContext& ctx);
+ExitStatus exit_status(const AppContext& ctx, const QueueManager& queue);
 
 }  // namespace korva::cli

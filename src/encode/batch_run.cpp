@@ -1,13 +1,12 @@
 #include "encode/batch_run.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "encode/command_builder.h"
 #include "encode/encode_runner.h"
+#include "encode/file_plan.h"
 #include "encode/folder_cleanup.h"
 #include "encode/history.h"
-#include "encode/output_naming.h"
 #include "encode/output_verification.h"
-#include "encode/single_file.h"
 #include "encode/subtitles.h"
 #include "media/file_selection.h"
 #include "media/probe.h"
@@ -32,16 +31,6 @@ bool batch_only_options_in_effect(const AppContext& ctx)
 }
 
 namespace {
-
-QString printed(const ProbeSummary& p)
-{
-    return QStringLiteral("{'codec': '%1', 'width': %2, 'height': %3, 'bitrate': %4, 'format': '%5'}")
-        .arg(p.codec)
-        .arg(p.width)
-        .arg(p.height)
-        .arg(p.bitrate)
-        .arg(p.format);
-}
 
 QStringList walk_found(const AppContext& ctx, const QString& source)
 {
@@ -223,7 +212,6 @@ void encode_worker(AppContext& ctx)
     ctx.debug(QStringLiteral("Destination folder: %1").arg(destination));
 
     const VideoChoice video = VideoChoice::read(s);
-    const int delay = s.delay.get();
     run.folder_run = true;
     run.skipped_files = 0;
     run.skipped_size_total = 0;
@@ -245,119 +233,91 @@ void encode_worker(AppContext& ctx)
     using Outcome = FileResult::Outcome;
 
     for (qsizetype index = 0; index < found.size(); ++index) {
-        const QString& path = found[index];
+        const QString src = QDir::cleanPath(found[index]);
         const auto finish = [&ctx, index](Outcome outcome, const std::optional<QString>& output = std::nullopt) {
             ctx.folder_results.set(static_cast<size_t>(index), outcome, output);
         };
-        const QString file = QFileInfo(path).fileName();
-        ctx.monitor.begin_file(path, run.total_videos, found.mid(index + 1));
-        if (run.force_stopping) {
-            ctx.log(QStringLiteral("❌ Force stop triggered."));
-            return;
-        }
-        wait_while_paused(ctx);
-        ctx.log(QStringLiteral("🕐 Waiting %1 seconds before encoding %2...").arg(delay).arg(file));
-        wait_delay(ctx, delay);
-        if (run.shutting_down)
-            return;
-        if (run.force_stopping) {  // heard during the pause or the delay
-            ctx.log(QStringLiteral("❌ Force stop triggered."));
-            return;
-        }
-
-        const QString src = QDir::cleanPath(path);
-        const QFileInfo src_info(src);
-        if (!src_info.exists()) {
-            ctx.log(QStringLiteral("❌ Missing file: %1").arg(src));
+        const QString file = QFileInfo(src).fileName();
+        ctx.monitor.begin_file(found[index], run.total_videos, found.mid(index + 1));
+        const FilePlan plan = plan_file(ctx, src, destination, PlanMessages::folder_run());
+        switch (plan.step) {
+        case PlanStep::Stopped:
+            return;  // the file stays pending
+        case PlanStep::Missing:
+        case PlanStep::Unreadable:
+        case PlanStep::NotReady:
             mark_file_complete(ctx);
             finish(Outcome::Failed);
             continue;
-        }
-        deletion.before_encode(src);  // the file as it is now is the one that gets encoded
-        const qint64 size = src_info.size();
-        const auto info = ffprobe_info(ctx, src);
-        if (!info && run.must_stop_now()) {
-            ctx.log(QStringLiteral("❌ Force stop triggered."));  // the probe was killed, the file stays pending
-            return;
-        }
-        if (!info) {
-            ctx.log(QStringLiteral("⚠️ Could not retrieve ffprobe info for %1").arg(file));
-            mark_file_complete(ctx);
-            finish(Outcome::Failed);
-            continue;
-        }
-        ctx.debug(QStringLiteral("ffprobe info for %1: %2").arg(file, printed(*info)));
-        if (should_skip_encoding(*info, video.resolution, s)) {
-            run.skipped_files += 1;
-            run.skipped_size_total += size;
-            ctx.log(QStringLiteral("⚠️ Skipping %1 – matches all selected skip conditions").arg(file));
-            ctx.debug(QStringLiteral("⏭ Skipped: %1 (%2)").arg(file, format_size(size)));
-            ctx.view().append_history(QStringLiteral("%1: ⏭ Skipped due to skip rules (%2)").arg(file, format_size(size)));
+        case PlanStep::Skipped:
             mark_file_complete(ctx);
             finish(Outcome::Skipped);
             continue;
-        }
-        run.original_size_total += size;
-
-        const QString folder = output_folder_for(s, src, destination);
-        const QString output = output_path_for(s, src, folder);
-        if (QFileInfo::exists(output) || QFileInfo(output).isSymLink()) {
-            ctx.log(QStringLiteral("⚠️ Skipping %1 – output already exists: %2").arg(file, output));
+        case PlanStep::ExistingOutput:
+            run.original_size_total += plan.size;
             mark_file_complete(ctx);
-            finish(Outcome::ExistingOutput, output);
+            finish(Outcome::ExistingOutput, plan.output);
             continue;
+        case PlanStep::Encode:
+            break;
         }
+        run.original_size_total += plan.size;
+        deletion.before_encode(src);  // the file as it is now is the one that gets encoded
 
         ctx.view().set_current_file(QStringLiteral("Now encoding: %1").arg(file));
         ctx.view().set_progress(0, QStringLiteral("0%"));
         ctx.log(QStringLiteral("🎬 Now encoding: %1").arg(file));
         const std::optional<double> duration = get_video_duration(ctx, src);
-
-        QString error;
-        std::unique_ptr<PartialOutput> partial;
-        if (QDir().mkpath(folder)) {
-            deletion.output_folder(folder);
-            partial = PartialOutput::create(output, [&ctx](const QString& line) { ctx.debug(line); }, &error);
-        }
-        if (!partial) {
-            ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
-            if (!error.isEmpty())
-                ctx.debug(error);
-            finish(Outcome::Failed);
-            continue;
-        }
-        // Subtitles that need converting are read from copies, removed with this folder.
-        const auto subtitle_copies = WorkFolder::create(QDir::tempPath(), QStringLiteral("korva-subtitles"),
-                                                        [&ctx](const QString& line) { ctx.debug(line); }, &error);
-        const SubtitlePlan plan = discover_subtitles(ctx, src, subtitle_copies ? subtitle_copies->path() : QString());
-        deletion.subtitles_used(plan);
-        const SubtitleArgs subtitle_args = subtitle_arguments(ctx, plan);
-        const QStringList vector = build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitle_args, partial->path());
         const std::optional<double> expected = expected_duration(ctx, duration);
-        ctx.debug(running_command_line(vector));
 
+        // Subtitles that need converting are read from copies, removed with this folder.
+        std::unique_ptr<WorkFolder> subtitle_copies;
         std::optional<ProbeAhead> ahead;
-        if (index + 1 < found.size())
-            ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));
-        const EncodeRun result = run_encode(ctx, vector, file, partial->path(), duration, EncodeStyle::Batch);
-        if (result.result == EncodeResult::ForceStopped)
+        OutputEncode job;
+        job.output = plan.output;
+        job.loop = encode_loop(file, {}, duration, EncodeStyle::Batch);
+        job.vector = [&](const QString& partial) {
+            deletion.output_folder(plan.folder);
+            QString error;
+            subtitle_copies = WorkFolder::create(QDir::tempPath(), QStringLiteral("korva-subtitles"),
+                                                 [&ctx](const QString& line) { ctx.debug(line); }, &error);
+            const SubtitlePlan subtitles =
+                discover_subtitles(ctx, src, subtitle_copies ? subtitle_copies->path() : QString());
+            deletion.subtitles_used(subtitles);
+            const SubtitleArgs subtitle_args = subtitle_arguments(ctx, subtitles);
+            const QStringList vector = build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitle_args, partial);
+            ctx.debug(running_command_line(vector));
+            if (index + 1 < found.size())
+                ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));
+            return vector;
+        };
+        const EncodeRun result = encode_to_output(ctx, job);
+        switch (result.result) {
+        case EncodeResult::ForceStopped:
             return;
-        if (result.result == EncodeResult::NotStarted)
-            ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
-        if (result.result != EncodeResult::Success) {
-            finish(Outcome::Failed);
-        } else if (partial->publish(&error)) {
-            deletion.output_written(output);
-            const OutputCheck check = record_batch_success(ctx, src, output, size, expected);
-            finish(check.verified ? Outcome::Done : Outcome::NotVerified, output);
+        case EncodeResult::Success: {
+            deletion.output_written(plan.output);
+            const OutputCheck check = record_batch_success(ctx, src, plan.output, plan.size, expected);
+            finish(check.verified ? Outcome::Done : Outcome::NotVerified, plan.output);
             if (deletion.after_success(src, check))
                 ctx.folder_results.mark_input_deleted(static_cast<size_t>(index));
-        } else {
-            ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
-            ctx.debug(QStringLiteral("Could not move the finished encode to %1: %2").arg(output, error));
-            finish(Outcome::Failed);
+            break;
         }
-        partial.reset();
+        case EncodeResult::NotStarted:
+            ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
+            if (!result.error.isEmpty())
+                ctx.debug(result.error);
+            finish(Outcome::Failed);
+            break;
+        case EncodeResult::NotPublished:
+            ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
+            ctx.debug(QStringLiteral("Could not move the finished encode to %1: %2").arg(plan.output, result.error));
+            finish(Outcome::Failed);
+            break;
+        case EncodeResult::Failed:
+            finish(Outcome::Failed);
+            break;
+        }
         if (run.stopping) {
             ctx.log(QStringLiteral("🛑 Soft stop activated. Stopping after current file."));
             return;

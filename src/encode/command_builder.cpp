@@ -1,6 +1,6 @@
 #include "encode/command_builder.h"
 
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "encode/history.h"
 
-#include "app/app_context.h"
-#include "app/option_tables.h"
+#include "core/app_context.h"
+#include "core/option_tables.h"
 #include "media/probe.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "encode/output_naming.h"
 
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 #include "media/file_selection.h"
-#include "services/rename_no_replace.h"
+#include "media/rename_no_replace.h"
 
 #include <QCryptographicHash>
 #include <QDir>

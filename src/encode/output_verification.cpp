@@ -1,6 +1,6 @@
 #include "encode/output_verification.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 
 #include <QJsonArray>
 

@@ -28,8 +28,4 @@ struct EncodeOutcome {
 // takes the output's name once the encode has succeeded.
 EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QString& destination);
 
-// Sleeps `seconds`, in short steps so a force stop or a program that is ending
-// is not held up.
-void wait_delay(const AppContext& ctx, int seconds);
-
 }  // namespace korva

@@ -1,9 +1,9 @@
 #include "encode/subtitles.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "media/child_process.h"
 #include "media/probe.h"
-#include "services/rename_no_replace.h"
+#include "media/rename_no_replace.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "media/clip_preview.h"
 
-#include "app/app_context.h"
-#include "app/dialogs.h"
+#include "core/app_context.h"
+#include "core/dialogs.h"
 #include "media/child_process.h"
 
 #include <QFileInfo>

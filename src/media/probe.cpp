@@ -1,6 +1,6 @@
 #include "media/probe.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "media/child_process.h"
 #include "media/probe_cache.h"
 
@@ -148,11 +148,11 @@ std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& p
     // Taken before the probe: a file that changes meanwhile is never filed under its new state.
     const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
     if (key)
-        if (auto known = ctx.probe_cache.summary(*key))
+        if (auto known = program_probe_cache().summary(*key))
             return known;
     auto summary = summary_probe(ctx, path, stop);
     if (key && summary)
-        ctx.probe_cache.put_summary(*key, *summary);
+        program_probe_cache().put_summary(*key, *summary);
     return summary;
 }
 
@@ -160,12 +160,18 @@ std::optional<double> get_video_duration(const AppContext& ctx, const QString& p
 {
     const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
     if (key)
-        if (auto known = ctx.probe_cache.duration(*key))
+        if (auto known = program_probe_cache().duration(*key))
             return known;
     const auto seconds = duration_probe(ctx, path, stop);
     if (key && seconds)
-        ctx.probe_cache.put_duration(*key, *seconds);
+        program_probe_cache().put_duration(*key, *seconds);
     return seconds;
+}
+
+std::optional<double> known_video_duration(const AppContext& ctx, const QString& path)
+{
+    const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
+    return key ? program_probe_cache().duration(*key) : std::nullopt;
 }
 
 QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeStop stop)

@@ -36,6 +36,9 @@ std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& p
 std::optional<double> get_video_duration(const AppContext& ctx, const QString& path,
                                          ProbeStop stop = ProbeStop::OnForceStop);
 
+// The duration a probe already found for `path` as it is now, without probing.
+std::optional<double> known_video_duration(const AppContext& ctx, const QString& path);
+
 // ffprobe's whole JSON (streams and format); empty on any failure, silently.
 QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeStop stop = ProbeStop::OnForceStop);
 

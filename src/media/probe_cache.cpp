@@ -60,4 +60,10 @@ size_t ProbeCache::size() const
     return static_cast<size_t>(entries_.size());
 }
 
+ProbeCache& program_probe_cache()
+{
+    static ProbeCache cache;
+    return cache;
+}
+
 }  // namespace korva

@@ -50,4 +50,8 @@ private:
 
 size_t qHash(const ProbeCache::Key& key, size_t seed = 0);
 
+// The program's one cache: its keys tell apart files, their changes and tools,
+// so every run and every view of the program can share it.
+ProbeCache& program_probe_cache();
+
 }  // namespace korva

@@ -1,7 +1,7 @@
 #include "presets/encoder_support.h"
 
-#include "app/app_context.h"
-#include "app/system_name.h"
+#include "core/app_context.h"
+#include "core/system_name.h"
 #include "media/child_process.h"
 
 #include <QDir>

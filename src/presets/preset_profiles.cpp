@@ -1,6 +1,6 @@
 #include "presets/preset_profiles.h"
 
-#include "app/system_name.h"
+#include "core/system_name.h"
 
 namespace korva {
 

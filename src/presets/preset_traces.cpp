@@ -1,6 +1,6 @@
 #include "presets/preset_traces.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "presets/preset_profiles.h"
 
 namespace korva {

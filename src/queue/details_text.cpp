@@ -1,6 +1,6 @@
 #include "queue/details_text.h"
 
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 #include "encode/command_builder.h"
 #include "queue/queue_item.h"
 #include "upscale/ai_models.h"
@@ -55,7 +55,7 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     const QVariantMap& plan = item.plan_info;
     QStringList l;
 
-    l << "Status:" << "  status     = " + item.status << "  attempts   = " + QString::number(item.attempts);
+    l << "Status:" << "  status     = " + status_text(item.status) << "  attempts   = " + QString::number(item.attempts);
     const QString error = item.last_error.value_or(QString());
     l << "  last_error = " + (error.isEmpty() ? QStringLiteral("(none)") : error);
     if (!item.output_path.value_or(QString()).isEmpty())
@@ -152,7 +152,7 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     l << low_line << "  skip_if_same_resolution = " + flag(same_on, same_match)
       << "  uses_upscaling          = " + word(uses) + "  (mode=" + mode + ")"
       << "  combined_would_skip     = " + word(would)
-      << "  actually_skipped        = " + word(item.status == QLatin1String("skipped"));
+      << "  actually_skipped        = " + word(item.status == ItemStatus::Skipped);
     return l.join(QLatin1Char('\n'));
 }
 

@@ -1,6 +1,6 @@
 #include "queue/plan_snapshot.h"
 
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 
 namespace korva {
 

@@ -1,6 +1,6 @@
 #include "queue/queue_filling.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "media/file_selection.h"
 #include "queue/plan_snapshot.h"
 #include "queue/snapshot_prober.h"
@@ -25,7 +25,7 @@ std::vector<QueueItemPtr> add_with_snapshots(AppContext& ctx, SnapshotProber& pr
 {
     const QString dest = ctx.settings.dest_folder.get().trimmed();
     const QVariantMap plan = _snapshot_plan(ctx.settings);
-    std::vector<QueueItemPtr> items = ctx.queue.add_files(paths, dest, [&plan](QueueItem& it) {
+    std::vector<QueueItemPtr> items = prober.queue().add_files(paths, dest, [&plan](QueueItem& it) {
         it.plan_info = plan;
         it.snapshots_pending = true;  // not startable before its probe snapshot is in
     });
@@ -51,7 +51,7 @@ QStringList walk(const AppContext& ctx, const QString& folder)
 
 }  // namespace
 
-int _prefill_queue_from_source(AppContext& ctx)
+int _prefill_queue_from_source(AppContext& ctx, QueueManager& queue)
 {
     const QString source = ctx.settings.source_folder.get().trimmed();
     if (source.isEmpty() || !QFileInfo(source).isDir())
@@ -59,7 +59,7 @@ int _prefill_queue_from_source(AppContext& ctx)
     QStringList paths;
     for (const QString& path : walk(ctx, source))
         paths << QFileInfo(path).absoluteFilePath();
-    const auto items = ctx.queue.add_files(paths, ctx.settings.dest_folder.get().trimmed());
+    const auto items = queue.add_files(paths, ctx.settings.dest_folder.get().trimmed());
     ctx.view().queue_rows_added(ids_of(items));
     ctx.debug(QStringLiteral("🧾 Prefilled queue with %1 file(s) from Source.").arg(items.size()));
     return static_cast<int>(items.size());

@@ -11,10 +11,11 @@ class AppContext;
 class SnapshotProber;
 
 // Fills an empty queue from `source_folder` (no snapshots); returns the number added.
-int _prefill_queue_from_source(AppContext& ctx);
+int _prefill_queue_from_source(AppContext& ctx, QueueManager& queue);
 
 // "Add Files…": every chosen video (any letter case, skip words not applied),
-// with a plan snapshot now and a probe snapshot in the background.
+// with a plan snapshot now and a probe snapshot in the background; they go
+// into the prober's queue.
 std::vector<QueueItemPtr> queue_add_files(AppContext& ctx, SnapshotProber& prober, const QStringList& paths);
 
 // "Add Folder…": the videos of a folder tree, walked like the prefill.

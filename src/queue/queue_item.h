@@ -7,12 +7,18 @@
 
 namespace korva {
 
+// Where a queued item stands.
+enum class ItemStatus { Pending, Running, Done, Skipped, Failed };
+
+// The word the queue shows for `status` ("pending", "running", "done", "skipped", "failed").
+QString status_text(ItemStatus status);
+
 // One queued source file. Fields are guarded by the owning QueueManager's lock.
 struct QueueItem {
     qint64 id = 0;
     QString src_path;
     QString dest_folder;  // empty: output beside the source
-    QString status = QStringLiteral("pending");  // pending, running, done, skipped, failed
+    ItemStatus status = ItemStatus::Pending;
     int attempts = 0;
     std::optional<QString> last_error;
     std::optional<QString> output_path;

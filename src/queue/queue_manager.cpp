@@ -5,6 +5,18 @@
 
 namespace korva {
 
+QString status_text(ItemStatus status)
+{
+    switch (status) {
+    case ItemStatus::Pending: return QStringLiteral("pending");
+    case ItemStatus::Running: return QStringLiteral("running");
+    case ItemStatus::Done: return QStringLiteral("done");
+    case ItemStatus::Skipped: return QStringLiteral("skipped");
+    case ItemStatus::Failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
 namespace {
 // Shared by every queue of the process; ids are never reused.
 std::atomic<qint64> next_id{1};
@@ -82,7 +94,7 @@ std::vector<QueueItemPtr> QueueManager::pending() const
     std::lock_guard lock(mutex_);
     std::vector<QueueItemPtr> out;
     for (const auto& item : items_)
-        if (item->status == QLatin1String("pending"))
+        if (item->status == ItemStatus::Pending)
             out.push_back(item);
     return out;
 }
@@ -91,8 +103,8 @@ void QueueManager::retry_failed()
 {
     std::lock_guard lock(mutex_);
     for (const auto& item : items_) {
-        if (item->status == QLatin1String("failed")) {
-            item->status = QStringLiteral("pending");
+        if (item->status == ItemStatus::Failed) {
+            item->status = ItemStatus::Pending;
             item->attempts = 0;
             item->last_error.reset();
         }

@@ -11,11 +11,11 @@ QueueRow QueueRow::from_item(const QueueItem& item)
     row.id = item.id;
     row.file = info.fileName();
     row.folder = info.path();
-    row.status = item.status;
+    row.status = status_text(item.status);
     row.attempts = item.attempts;
     row.dest = item.dest_folder;
     row.output = item.output_path.value_or(QString());
-    row.retry = item.attempts > 1 || item.status == QLatin1String("failed");
+    row.retry = item.attempts > 1 || item.status == ItemStatus::Failed;
     return row;
 }
 

@@ -1,6 +1,6 @@
 #include "queue/queue_worker.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "encode/encode_runner.h"
 #include "encode/history.h"
 #include "encode/single_file.h"
@@ -11,11 +11,11 @@
 
 namespace korva {
 
-QueueItemPtr _next_pending_in_order(const AppContext& ctx)
+QueueItemPtr _next_pending_in_order(const QueueManager& queue)
 {
-    return ctx.queue.locked([](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
+    return queue.locked([](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
         for (const QueueItemPtr& item : items)
-            if (item->status == QLatin1String("pending"))
+            if (item->status == ItemStatus::Pending)
                 return item;
         return nullptr;
     });
@@ -27,19 +27,19 @@ namespace {
 // probe snapshot is still being taken is waited for, so items start in order;
 // the wait gives up at a stop (nothing has started, so a soft stop ends the
 // run here as well as a force stop does), leaving the item as it was.
-QueueItemPtr pick(AppContext& ctx)
+QueueItemPtr pick(const AppContext& ctx, QueueManager& queue)
 {
     for (;;) {
         bool waiting = false;
-        QueueItemPtr picked = ctx.queue.locked([&waiting](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
+        QueueItemPtr picked = queue.locked([&waiting](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
             for (const QueueItemPtr& item : items) {
-                if (item->status != QLatin1String("pending"))
+                if (item->status != ItemStatus::Pending)
                     continue;
                 if (item->snapshots_pending) {
                     waiting = true;
                     return nullptr;
                 }
-                item->status = QStringLiteral("running");
+                item->status = ItemStatus::Running;
                 item->attempts += 1;
                 return item;
             }
@@ -65,12 +65,12 @@ int max_retries(const AppContext& ctx)
 
 }  // namespace
 
-void queue_worker(AppContext& ctx)
+void queue_worker(AppContext& ctx, QueueManager& queue)
 {
     RunState& run = ctx.run;
     ctx.log(QStringLiteral("🚚 Queue started."));
     QSet<qint64> counted;
-    for (const QueueItemPtr& item : ctx.queue.pending())
+    for (const QueueItemPtr& item : queue.pending())
         counted.insert(item->id);
     run.total_videos = counted.size();
     if (counted.isEmpty()) {
@@ -98,7 +98,7 @@ void queue_worker(AppContext& ctx)
         wait_while_paused(ctx);  // a force stop ends the pause too
         if (run.shutting_down || force_stop_heard())
             break;
-        const QueueItemPtr item = pick(ctx);
+        const QueueItemPtr item = pick(ctx, queue);
         if (!item) {
             if (!force_stop_heard() && run.stopping && !run.shutting_down)
                 ctx.log(QStringLiteral("🛑 Soft stop: will exit after this item."));
@@ -111,14 +111,14 @@ void queue_worker(AppContext& ctx)
         }
         ctx.view().refresh_queue_row(item->id);
 
-        const QueueItem started = ctx.queue.copy_of(item);
+        const QueueItem started = queue.copy_of(item);
         ctx.monitor.begin_file(started.src_path, run.total_videos);
         const qint64 source_size = size_of(started.src_path);
         const EncodeOutcome outcome = encode_one_file(ctx, started.src_path, started.dest_folder);
 
         if (outcome.ok && outcome.output) {
-            ctx.queue.update(item, [&outcome](QueueItem& it) {
-                it.status = QStringLiteral("done");
+            queue.update(item, [&outcome](QueueItem& it) {
+                it.status = ItemStatus::Done;
                 it.output_path = outcome.output;
             });
             run.completed_videos += 1;
@@ -127,23 +127,23 @@ void queue_worker(AppContext& ctx)
             const OutputCheck check =
                 _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size, outcome.expected_seconds);
             if (outcome.expected_seconds)  // an output that was already there is not ours to judge
-                ctx.queue.update(item, [&check](QueueItem& it) { it.verified = check.verified; });
+                queue.update(item, [&check](QueueItem& it) { it.verified = check.verified; });
         } else if (outcome.ok) {
-            ctx.queue.update(item, [](QueueItem& it) { it.status = QStringLiteral("skipped"); });
+            queue.update(item, [](QueueItem& it) { it.status = ItemStatus::Skipped; });
             update_stats_tab(ctx);
         } else if (run.must_stop_now()) {
             // Stopped, not failed: the attempt does not count against its retries.
-            ctx.queue.update(item, [](QueueItem& it) {
-                it.status = QStringLiteral("pending");
+            queue.update(item, [](QueueItem& it) {
+                it.status = ItemStatus::Pending;
                 it.attempts -= 1;
             });
         } else {
             const int retries = max_retries(ctx);
-            ctx.queue.update(item, [retries](QueueItem& it) {
-                it.status = QStringLiteral("failed");
+            queue.update(item, [retries](QueueItem& it) {
+                it.status = ItemStatus::Failed;
                 it.last_error = QStringLiteral("Encode failed");
                 if (it.attempts <= retries)
-                    it.status = QStringLiteral("pending");
+                    it.status = ItemStatus::Pending;
             });
         }
         ctx.view().refresh_queue_row(item->id);

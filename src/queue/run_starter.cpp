@@ -1,11 +1,18 @@
 #include "queue/run_starter.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "encode/batch_run.h"
+#include "media/probe.h"
 #include "queue/queue_filling.h"
 #include "queue/queue_worker.h"
 
 namespace korva {
+
+RunStarter::RunStarter(AppContext& ctx, QueueManager& queue) : ctx_(ctx), queue_(queue)
+{
+    // Files still to come whose durations the probes took ahead.
+    ctx_.monitor.set_known_duration([&ctx](const QString& path) { return known_video_duration(ctx, path); });
+}
 
 RunStarter::~RunStarter()
 {
@@ -40,12 +47,12 @@ bool RunStarter::refuse_if_busy()
 }
 
 // The files still pending in queue order, for the monitor's time left.
-static QStringList pending_paths(const AppContext& ctx)
+static QStringList pending_paths(const QueueManager& queue)
 {
-    return ctx.queue.locked([](const std::vector<QueueItemPtr>& items) {
+    return queue.locked([](const std::vector<QueueItemPtr>& items) {
         QStringList paths;
         for (const QueueItemPtr& item : items)
-            if (item->status == QLatin1String("pending"))
+            if (item->status == ItemStatus::Pending)
                 paths << item->src_path;
         return paths;
     });
@@ -56,7 +63,7 @@ void RunStarter::launch(RunKind kind, std::function<void()> body)
     wait();  // reap the previous, finished run
     ctx_.monitor.run_started(kind);
     if (kind == RunKind::Queue)
-        ctx_.monitor.set_remaining([this] { return pending_paths(ctx_); });
+        ctx_.monitor.set_remaining([this] { return pending_paths(queue_); });
     std::lock_guard lock(mutex_);
     running_ = true;
     thread_ = std::thread([this, kind, body = std::move(body)] {
@@ -91,15 +98,15 @@ void RunStarter::start_encoding_thread()
     ctx_.run.stopping = false;
     ctx_.run.force_stopping = false;
     ctx_.view().set_total_progress(0, QStringLiteral("0%"));
-    if (ctx_.queue.size() == 0) {
+    if (queue_.size() == 0) {
         if (batch_only_options_in_effect(ctx_)) {
             launch(RunKind::Folder, [this] { encode_worker(ctx_); });
             return;
         }
-        _prefill_queue_from_source(ctx_);
+        _prefill_queue_from_source(ctx_, queue_);
     }
-    if (!ctx_.queue.pending().empty())
-        launch(RunKind::Queue, [this] { queue_worker(ctx_); });
+    if (!queue_.pending().empty())
+        launch(RunKind::Queue, [this] { queue_worker(ctx_, queue_); });
     else
         launch(RunKind::Folder, [this] { encode_worker(ctx_); });
 }
@@ -108,7 +115,7 @@ void RunStarter::start_queue_thread()
 {
     if (refuse_if_busy())
         return;
-    if (ctx_.queue.size() == 0) {
+    if (queue_.size() == 0) {
         const QString line = QStringLiteral("⚠️ Queue is empty.");
         ctx_.log(line);
         ctx_.monitor.fail(line);
@@ -116,7 +123,7 @@ void RunStarter::start_queue_thread()
     }
     ctx_.run.stopping = false;
     ctx_.run.force_stopping = false;
-    launch(RunKind::Queue, [this] { queue_worker(ctx_); });
+    launch(RunKind::Queue, [this] { queue_worker(ctx_, queue_); });
 }
 
 }  // namespace korva

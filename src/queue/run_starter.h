@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/run_monitor.h"
+#include "core/run_monitor.h"
 
 #include <functional>
 #include <mutex>
@@ -9,11 +9,13 @@
 namespace korva {
 
 class AppContext;
+class QueueManager;
 
 // Keeps to one run at a time and owns its worker thread.
 class RunStarter {
 public:
-    explicit RunStarter(AppContext& ctx) : ctx_(ctx) {}
+    // Runs take their items from `queue`.
+    RunStarter(AppContext& ctx, QueueManager& queue);
     ~RunStarter();
     RunStarter(const RunStarter&) = delete;
     RunStarter& operator=(const RunStarter&) = delete;
@@ -37,6 +39,7 @@ private:
     void finish(RunKind kind);
 
     AppContext& ctx_;
+    QueueManager& queue_;
     mutable std::mutex mutex_;
     std::thread thread_;
     bool running_ = false;

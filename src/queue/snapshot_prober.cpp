@@ -1,14 +1,14 @@
 #include "queue/snapshot_prober.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "media/probe.h"
 
 #include <QThread>
 
 namespace korva {
 
-SnapshotProber::SnapshotProber(AppContext& ctx, int threads)
-    : ctx_(ctx), thread_count_(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+SnapshotProber::SnapshotProber(AppContext& ctx, QueueManager& queue, int threads)
+    : ctx_(ctx), queue_(queue), thread_count_(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
 {
 }
 
@@ -18,7 +18,7 @@ SnapshotProber::~SnapshotProber()
         std::lock_guard lock(mutex_);
         stopping_ = true;
         for (const QueueItemPtr& item : jobs_)
-            ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
+            queue_.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
         jobs_.clear();
         durations_.clear();
     }
@@ -32,7 +32,7 @@ void SnapshotProber::enqueue(const std::vector<QueueItemPtr>& items)
     if (items.empty())
         return;
     for (const QueueItemPtr& item : items)
-        ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = true; });
+        queue_.update(item, [](QueueItem& it) { it.snapshots_pending = true; });
     {
         std::lock_guard lock(mutex_);
         jobs_.insert(jobs_.end(), items.begin(), items.end());
@@ -59,7 +59,7 @@ void SnapshotProber::work()
         if (ctx_.run.shutting_down) {
             // The program is ending: start no more probes, just release what waits.
             for (const QueueItemPtr& item : jobs_)
-                ctx_.queue.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
+                queue_.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
             jobs_.clear();
             durations_.clear();
             if (busy_ == 0)
@@ -85,9 +85,9 @@ void SnapshotProber::work()
         ++busy_;
         lock.unlock();
 
-        const QString path = ctx_.queue.copy_of(item).src_path;
+        const QString path = queue_.copy_of(item).src_path;
         const QVariantMap info = _probe_quick(ctx_, path);
-        ctx_.queue.update(item, [&info](QueueItem& it) {
+        queue_.update(item, [&info](QueueItem& it) {
             it.src_info = info;
             it.snapshots_pending = false;
         });

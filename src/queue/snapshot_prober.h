@@ -19,10 +19,13 @@ class AppContext;
 // so their encodes find both probes done.
 class SnapshotProber {
 public:
-    explicit SnapshotProber(AppContext& ctx, int threads = 0);
+    SnapshotProber(AppContext& ctx, QueueManager& queue, int threads = 0);
     ~SnapshotProber();
     SnapshotProber(const SnapshotProber&) = delete;
     SnapshotProber& operator=(const SnapshotProber&) = delete;
+
+    // The queue whose items it probes.
+    QueueManager& queue() const { return queue_; }
 
     // Marks the items as waiting for their snapshot and queues their probes in order.
     void enqueue(const std::vector<QueueItemPtr>& items);
@@ -33,6 +36,7 @@ private:
     void work();
 
     AppContext& ctx_;
+    QueueManager& queue_;
     const int thread_count_;
     std::mutex mutex_;
     std::condition_variable wake_;

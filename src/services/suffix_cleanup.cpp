@@ -1,8 +1,8 @@
 #include "services/suffix_cleanup.h"
 
-#include "app/app_context.h"
-#include "app/option_tables.h"
-#include "services/rename_no_replace.h"
+#include "core/app_context.h"
+#include "core/option_tables.h"
+#include "media/rename_no_replace.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "services/updater.h"
 
-#include "app/app_context.h"
-#include "app/system_name.h"
+#include "core/app_context.h"
+#include "core/system_name.h"
 #include "media/child_process.h"
 
 #include <QDir>

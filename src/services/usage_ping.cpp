@@ -1,6 +1,6 @@
 #include "services/usage_ping.h"
 
-#include "app/system_name.h"
+#include "core/system_name.h"
 #include "services/http_client.h"
 #include "services/service_config.h"
 

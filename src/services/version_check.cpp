@@ -1,7 +1,7 @@
 #include "services/version_check.h"
 
-#include "app/app_context.h"
-#include "app/system_name.h"
+#include "core/app_context.h"
+#include "core/system_name.h"
 #include "services/http_client.h"
 #include "services/service_config.h"
 

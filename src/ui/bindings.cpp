@@ -1,6 +1,6 @@
 #include "ui/bindings.h"
 
-#include "app/observable.h"
+#include "core/observable.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

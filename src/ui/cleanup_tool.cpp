@@ -1,7 +1,7 @@
 #include "ui/cleanup_tool.h"
 
-#include "app/app_context.h"
-#include "app/dialogs.h"
+#include "core/app_context.h"
+#include "core/dialogs.h"
 #include "services/suffix_cleanup.h"
 
 #include <QApplication>

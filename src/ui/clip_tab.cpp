@@ -1,7 +1,7 @@
 #include "ui/clip_tab.h"
 
-#include "app/app_context.h"
-#include "app/dialogs.h"
+#include "core/app_context.h"
+#include "core/dialogs.h"
 #include "media/child_process.h"
 #include "media/clip_preview.h"
 #include "media/probe.h"

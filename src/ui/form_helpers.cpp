@@ -1,6 +1,6 @@
 #include "ui/form_helpers.h"
 
-#include "app/observable.h"
+#include "core/observable.h"
 #include "ui/bindings.h"
 
 #include <QCheckBox>

@@ -1,7 +1,8 @@
 #include "ui/qt_run_view.h"
 
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 #include "queue/queue_manager.h"
+#include "queue/queue_rows.h"
 #include "queue/queue_table_model.h"
 #include "ui/main_window.h"
 
@@ -190,33 +191,17 @@ void QtRunView::set_total_progress(double percent, const QString& label)
 
 void QtRunView::refresh_queue_row(qint64 id)
 {
-    post([this, id] {
-        if (QueueItemPtr item = queue_->find(id))
-            model_->update_row(QueueRow::from_item(queue_->copy_of(item)));
-    });
+    post([this, id] { refresh_rows(*queue_, *model_, {id}); });
 }
 
 void QtRunView::refresh_queue()
 {
-    post([this] {
-        std::vector<QueueRow> rows;
-        for (const QueueItemPtr& item : queue_->items())
-            rows.push_back(QueueRow::from_item(queue_->copy_of(item)));
-        model_->clear_rows();
-        model_->append_rows(std::move(rows));
-    });
+    post([this] { refresh_all_rows(*queue_, *model_); });
 }
 
 void QtRunView::queue_rows_added(const std::vector<qint64>& ids)
 {
-    post([this, ids] {
-        std::vector<QueueRow> rows;
-        rows.reserve(ids.size());
-        for (qint64 id : ids)
-            if (QueueItemPtr item = queue_->find(id))
-                rows.push_back(QueueRow::from_item(queue_->copy_of(item)));
-        model_->append_rows(std::move(rows));
-    });
+    post([this, ids] { append_rows(*queue_, *model_, ids); });
 }
 
 void QtRunView::show_message(MessageKind kind, const QString& title, const QString& text)

@@ -1,14 +1,15 @@
 #include "ui/queue_tab.h"
 
-#include "app/app_context.h"
-#include "app/dialogs.h"
+#include "core/app_context.h"
+#include "core/dialogs.h"
 #include "queue/details_text.h"
 #include "queue/plan_snapshot.h"
 #include "queue/queue_filling.h"
+#include "queue/queue_rows.h"
 #include "queue/queue_table_model.h"
 #include "queue/run_starter.h"
 #include "queue/snapshot_prober.h"
-#include "app/system_name.h"
+#include "core/system_name.h"
 #include "ui/details_window.h"
 #include "ui/main_window.h"
 
@@ -25,9 +26,9 @@
 
 namespace korva {
 
-QueueTab::QueueTab(AppContext& ctx, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter)
-    : ctx_(ctx), window_(window), model_(model), dialogs_(dialogs), starter_(starter),
-      prober_(std::make_unique<SnapshotProber>(ctx))
+QueueTab::QueueTab(AppContext& ctx, QueueManager& queue, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter)
+    : ctx_(ctx), queue_(queue), window_(window), model_(model), dialogs_(dialogs), starter_(starter),
+      prober_(std::make_unique<SnapshotProber>(ctx, queue))
 {
     MainWindow* w = window;
     connect(w->add_files_button, &QPushButton::clicked, this, &QueueTab::queue_add_files);
@@ -63,18 +64,12 @@ QSet<qint64> QueueTab::selected_ids() const
 
 void QueueTab::update_rows(const QSet<qint64>& ids)
 {
-    for (qint64 id : ids)
-        if (QueueItemPtr item = ctx_.queue.find(id))
-            model_->update_row(QueueRow::from_item(ctx_.queue.copy_of(item)));
+    refresh_rows(queue_, *model_, std::vector<qint64>(ids.cbegin(), ids.cend()));
 }
 
 void QueueTab::_tv_refresh_all()
 {
-    std::vector<QueueRow> rows;
-    for (const QueueItemPtr& item : ctx_.queue.items())
-        rows.push_back(QueueRow::from_item(ctx_.queue.copy_of(item)));
-    model_->clear_rows();
-    model_->append_rows(std::move(rows));
+    refresh_all_rows(queue_, *model_);
 }
 
 void QueueTab::select_ids(const QSet<qint64>& ids)
@@ -142,7 +137,7 @@ void QueueTab::queue_remove_selected()
     const QSet<qint64> ids = selected_ids();
     if (ids.isEmpty())
         return;
-    ctx_.queue.remove_ids(ids);
+    queue_.remove_ids(ids);
     model_->remove_ids(ids);
 }
 
@@ -151,7 +146,7 @@ void QueueTab::queue_move_up()
     const QSet<qint64> ids = selected_ids();
     if (ids.isEmpty())
         return;
-    ctx_.queue.move_up(ids);
+    queue_.move_up(ids);
     _tv_refresh_all();
     select_ids(ids);
 }
@@ -161,16 +156,16 @@ void QueueTab::queue_move_down()
     const QSet<qint64> ids = selected_ids();
     if (ids.isEmpty())
         return;
-    ctx_.queue.move_down(ids);
+    queue_.move_down(ids);
     _tv_refresh_all();
     select_ids(ids);
 }
 
 void QueueTab::queue_retry_failed()
 {
-    ctx_.queue.retry_failed();
+    queue_.retry_failed();
     QSet<qint64> all;
-    for (const QueueItemPtr& item : ctx_.queue.items())
+    for (const QueueItemPtr& item : queue_.items())
         all.insert(item->id);
     update_rows(all);
     ctx_.log(QStringLiteral("🔁 Failed items marked as pending."));
@@ -178,7 +173,7 @@ void QueueTab::queue_retry_failed()
 
 void QueueTab::queue_clear()
 {
-    ctx_.queue.clear();
+    queue_.clear();
     _tv_refresh_all();
     ctx_.log(QStringLiteral("🧼 Queue cleared."));
 }
@@ -194,8 +189,8 @@ void QueueTab::queue_set_dest_selected()
     if (folder.isEmpty())
         return;
     for (qint64 id : ids)
-        if (QueueItemPtr item = ctx_.queue.find(id))
-            ctx_.queue.update(item, [&folder](QueueItem& it) { it.dest_folder = folder; });
+        if (QueueItemPtr item = queue_.find(id))
+            queue_.update(item, [&folder](QueueItem& it) { it.dest_folder = folder; });
     update_rows(ids);
     ctx_.log(QStringLiteral("📁 Updated destination for %1 item(s).").arg(ids.size()));
 }
@@ -206,8 +201,8 @@ void QueueTab::queue_sync_plan_selected()
     const QSet<qint64> ids = selected_ids();
     int count = 0;
     for (qint64 id : ids) {
-        if (QueueItemPtr item = ctx_.queue.find(id)) {
-            ctx_.queue.update(item, [&plan](QueueItem& it) { it.plan_info = plan; });
+        if (QueueItemPtr item = queue_.find(id)) {
+            queue_.update(item, [&plan](QueueItem& it) { it.plan_info = plan; });
             ++count;
         }
     }
@@ -228,10 +223,10 @@ void QueueTab::on_queue_select()
 
 void QueueTab::show_queue_details_popup(const QString& id)
 {
-    const QueueItemPtr item = ctx_.queue.find(id.toLongLong());
+    const QueueItemPtr item = queue_.find(id.toLongLong());
     if (!item)
         return;
-    const QueueItem copy = ctx_.queue.copy_of(item);
+    const QueueItem copy = queue_.copy_of(item);
     const QString text = _format_details_text(copy, ctx_.settings);
     ctx_.debug(details_debug_line(ctx_.os_name, copy.id, text));
     const QString title = QStringLiteral("Details – %1").arg(QFileInfo(copy.src_path).fileName());

@@ -12,6 +12,7 @@ namespace korva {
 class AppContext;
 class Dialogs;
 class MainWindow;
+class QueueManager;
 class QueueTableModel;
 class RunStarter;
 class SnapshotProber;
@@ -21,7 +22,7 @@ class SnapshotProber;
 class QueueTab : public QObject {
     Q_OBJECT
 public:
-    QueueTab(AppContext& ctx, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter);
+    QueueTab(AppContext& ctx, QueueManager& queue, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter);
     ~QueueTab() override;
 
     void queue_add_files();
@@ -52,6 +53,7 @@ private:
     void update_rows(const QSet<qint64>& ids);
 
     AppContext& ctx_;
+    QueueManager& queue_;
     MainWindow* window_;
     QueueTableModel* model_;
     Dialogs* dialogs_;

@@ -1,6 +1,7 @@
 #include "ui/run_status_bar.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
+#include "queue/queue_manager.h"
 #include "ui/main_window.h"
 
 #include <QLabel>
@@ -15,9 +16,9 @@ constexpr int kRefreshMs = 250;
 constexpr int kNoticeMs = 10000;
 
 // Added files whose probe has not come in yet.
-int probing_count(const AppContext& ctx)
+int probing_count(const QueueManager& queue)
 {
-    return ctx.queue.locked([](const std::vector<QueueItemPtr>& items) {
+    return queue.locked([](const std::vector<QueueItemPtr>& items) {
         int waiting = 0;
         for (const QueueItemPtr& item : items)
             waiting += item->snapshots_pending ? 1 : 0;
@@ -34,8 +35,8 @@ void show(QLabel* label, const QString& text)
 
 }  // namespace
 
-RunStatusBar::RunStatusBar(AppContext& ctx, MainWindow* window, QObject* parent)
-    : QObject(parent), ctx_(ctx), window_(window), timer_(new QTimer(this))
+RunStatusBar::RunStatusBar(AppContext& ctx, const QueueManager& queue, MainWindow* window, QObject* parent)
+    : QObject(parent), ctx_(ctx), queue_(queue), window_(window), timer_(new QTimer(this))
 {
     notice_shown_ = ctx_.monitor.last_notice().first;
     connect(timer_, &QTimer::timeout, this, &RunStatusBar::refresh);
@@ -46,7 +47,7 @@ RunStatusBar::RunStatusBar(AppContext& ctx, MainWindow* window, QObject* parent)
 void RunStatusBar::refresh()
 {
     const RunSnapshot s = ctx_.monitor.snapshot();
-    const QString state = run_state_text(s, ctx_.run, probing_count(ctx_));
+    const QString state = run_state_text(s, ctx_.run, probing_count(queue_));
     show(window_->run_state_label, state);
     window_->run_state_label->setToolTip(state);
 

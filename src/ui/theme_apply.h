@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/themes.h"
+#include "core/themes.h"
 #include "ui/queue_row_colors.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "ui/theme_editor.h"
 
-#include "app/dialogs.h"
-#include "app/themes.h"
+#include "core/dialogs.h"
+#include "core/themes.h"
 #include "ui/theme_apply.h"
 
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 #include "ui/bindings.h"
 #include "ui/form_helpers.h"
 #include "ui/option_tabs.h"

@@ -1,8 +1,8 @@
 #include "upscale/ai_engine.h"
 
-#include "app/app_context.h"
-#include "app/paths.h"
-#include "app/system_name.h"
+#include "core/app_context.h"
+#include "core/paths.h"
+#include "core/system_name.h"
 #include "services/service_config.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "upscale/ai_engine_download.h"
 
-#include "app/app_context.h"
-#include "app/system_name.h"
+#include "core/app_context.h"
+#include "core/system_name.h"
 #include "services/http_client.h"
 #include "upscale/ai_engine.h"
 #include "upscale/install_files.h"

@@ -1,6 +1,6 @@
 #include "upscale/filter_chain.h"
 
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 // The console front end, run as the real program on real clips.
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 #include "media/child_process.h"
 #include "support/loopback_server.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 #include "encode/command_builder.h"
 
 #include <gtest/gtest.h>

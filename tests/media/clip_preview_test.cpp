@@ -1,5 +1,5 @@
-#include "app/app_context.h"
-#include "app/dialogs.h"
+#include "core/app_context.h"
+#include "core/dialogs.h"
 #include "media/clip_preview.h"
 #include "support/test_support.h"
 

@@ -1,5 +1,5 @@
-#include "app/app_context.h"
-#include "app/option_tables.h"
+#include "core/app_context.h"
+#include "core/option_tables.h"
 #include "presets/preset_profiles.h"
 #include "presets/preset_traces.h"
 

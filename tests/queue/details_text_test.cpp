@@ -1,4 +1,4 @@
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 #include "queue/details_text.h"
 #include "queue/plan_snapshot.h"
 #include "queue/queue_item.h"
@@ -63,7 +63,7 @@ TEST(DetailsText, AiPlanShowsModelScaleAndPrefilter)
     s.audio_volume.set(0.5);
     s.normalize_audio.set(true);
     QueueItem item;
-    item.status = "done";
+    item.status = ItemStatus::Done;
     item.attempts = 1;
     item.output_path = "/out/a.mp4";
     item.plan_info = _snapshot_plan(s);

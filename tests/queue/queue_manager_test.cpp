@@ -77,7 +77,7 @@ TEST(QueueAdd, AppendsItemsWithInitialFields)
     const QueueItem copy = q.copy_of(items[0]);
     EXPECT_EQ(copy.src_path, "/v/a.mp4");
     EXPECT_EQ(copy.dest_folder, "/out");
-    EXPECT_EQ(copy.status, "pending");
+    EXPECT_EQ(status_text(copy.status), "pending");
     EXPECT_EQ(copy.attempts, 0);
     EXPECT_FALSE(copy.last_error.has_value());
     EXPECT_FALSE(copy.output_path.has_value());
@@ -103,7 +103,7 @@ TEST(QueueRetryFailed, ResetsOnlyFailedItems)
 {
     QueueManager q;
     const auto items = q.add_files({"done", "skipped", "failed", "pending"}, {});
-    const char* states[] = {"done", "skipped", "failed", "pending"};
+    const ItemStatus states[] = {ItemStatus::Done, ItemStatus::Skipped, ItemStatus::Failed, ItemStatus::Pending};
     for (size_t i = 0; i < items.size(); ++i)
         q.update(items[i], [&](QueueItem& it) {
             it.status = states[i];
@@ -114,7 +114,7 @@ TEST(QueueRetryFailed, ResetsOnlyFailedItems)
     for (size_t i = 0; i < items.size(); ++i) {
         const QueueItem it = q.copy_of(items[i]);
         if (i == 2) {
-            EXPECT_EQ(it.status, "pending");
+            EXPECT_EQ(status_text(it.status), "pending");
             EXPECT_EQ(it.attempts, 0);
             EXPECT_FALSE(it.last_error.has_value());
         } else {

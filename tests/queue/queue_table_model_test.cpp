@@ -43,7 +43,7 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
     q.update(items[1], [](QueueItem& it) { it.attempts = 2; });
     q.update(items[2], [](QueueItem& it) {
         it.attempts = 1;
-        it.status = QStringLiteral("failed");
+        it.status = ItemStatus::Failed;
     });
     QueueTableModel model;
     model.append_rows(rows_of(q));
@@ -54,7 +54,7 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
 
     // An update rewrites the cells and the tags; "retry" stays after a restripe.
     q.update(items[0], [](QueueItem& it) {
-        it.status = QStringLiteral("done");
+        it.status = ItemStatus::Done;
         it.attempts = 1;
         it.output_path = QStringLiteral("/out/a.mp4");
     });

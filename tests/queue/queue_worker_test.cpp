@@ -25,11 +25,11 @@ using test::write_file;
 
 namespace {
 
-QStringList statuses(const AppContext& ctx)
+QStringList statuses(const QueueManager& queue)
 {
     QStringList out;
-    for (const auto& item : ctx.queue.items())
-        out << ctx.queue.copy_of(item).status;
+    for (const auto& item : queue.items())
+        out << status_text(queue.copy_of(item).status);
     return out;
 }
 
@@ -47,19 +47,19 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
     write_file(src + "/readme.txt", "not a video");
     t.ctx.settings.source_folder.set(" " + src + " ");
     t.ctx.settings.dest_folder.set(dir.filePath("out"));
-    RunStarter starter(t.ctx);
+    RunStarter starter(t.ctx, t.queue);
     starter.start_encoding_thread();
     starter.wait();
 
-    const auto items = t.ctx.queue.items();
+    const auto items = t.queue.items();
     ASSERT_EQ(items.size(), 3u);
     QStringList order;
     for (const auto& item : items) {
-        const QueueItem it = t.ctx.queue.copy_of(item);
+        const QueueItem it = t.queue.copy_of(item);
         order << QDir(src).relativeFilePath(it.src_path);
         EXPECT_EQ(it.dest_folder, dir.filePath("out"));
         EXPECT_TRUE(it.src_info.isEmpty());
-        EXPECT_EQ(it.status, "done");
+        EXPECT_EQ(status_text(it.status), "done");
     }
     EXPECT_EQ(order, (QStringList{"a.mkv", "b.mp4", "sub/c.mov"}));
     EXPECT_EQ(t.view.added_rows().size(), 3u);
@@ -72,16 +72,16 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
     // Everything done: Start leaves the queue alone and has nothing to run.
     starter.start_encoding_thread();
     starter.wait();
-    EXPECT_EQ(t.ctx.queue.size(), 3);
+    EXPECT_EQ(t.queue.size(), 3);
 }
 
 TEST(StartControl, WithoutASourceTheFolderRunReportsIt)
 {
     test::TestContext t;
-    RunStarter starter(t.ctx);
+    RunStarter starter(t.ctx, t.queue);
     starter.start_encoding_thread();
     starter.wait();
-    EXPECT_EQ(t.ctx.queue.size(), 0);
+    EXPECT_EQ(t.queue.size(), 0);
     EXPECT_EQ(t.view.status(), QStringList{"❌ Source folder is invalid."});
 }
 
@@ -93,10 +93,10 @@ TEST(StartControl, FolderRunOptionsSkipThePrefill)
     t.ctx.settings.source_folder.set(dir.path());
     t.ctx.settings.dest_folder.set(dir.filePath("out"));
     t.ctx.settings.subtitle_mode.set("embed");
-    RunStarter starter(t.ctx);
+    RunStarter starter(t.ctx, t.queue);
     starter.start_encoding_thread();
     starter.wait();
-    EXPECT_EQ(t.ctx.queue.size(), 0);
+    EXPECT_EQ(t.queue.size(), 0);
     EXPECT_TRUE(t.view.debug().contains("⏳ encode_worker started"));
     EXPECT_EQ(t.view.status().last(), "🎉 All done.");
 }
@@ -104,13 +104,13 @@ TEST(StartControl, FolderRunOptionsSkipThePrefill)
 TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)
 {
     test::TestContext t;
-    RunStarter starter(t.ctx);
+    RunStarter starter(t.ctx, t.queue);
     starter.start_queue_thread();
     starter.wait();
     EXPECT_EQ(t.view.status(), QStringList{"⚠️ Queue is empty."});
 
-    auto item = t.ctx.queue.add_file("/v/a.mp4", {});
-    t.ctx.queue.update(item, [](QueueItem& it) { it.status = "done"; });
+    auto item = t.queue.add_file("/v/a.mp4", {});
+    t.queue.update(item, [](QueueItem& it) { it.status = ItemStatus::Done; });
     starter.start_queue_thread();
     starter.wait();
     EXPECT_EQ(t.view.status(), (QStringList{"⚠️ Queue is empty.", "🚚 Queue started.",
@@ -122,11 +122,11 @@ TEST(QueueWorker, RetriesAFailingItemThenMarksItFailed)
     test::TestContext t;
     QTemporaryDir dir;
     write_file(dir.filePath("broken.mp4"), "not really a video");
-    auto item = t.ctx.queue.add_file(dir.filePath("broken.mp4"), {});
+    auto item = t.queue.add_file(dir.filePath("broken.mp4"), {});
     t.ctx.settings.max_retries.set(2);
-    queue_worker(t.ctx);
-    const QueueItem it = t.ctx.queue.copy_of(item);
-    EXPECT_EQ(it.status, "failed");
+    queue_worker(t.ctx, t.queue);
+    const QueueItem it = t.queue.copy_of(item);
+    EXPECT_EQ(status_text(it.status), "failed");
     EXPECT_EQ(it.attempts, 3);
     EXPECT_EQ(it.last_error, "Encode failed");
     EXPECT_EQ(t.view.status().filter("Could not retrieve ffprobe info").size(), 3);
@@ -143,11 +143,11 @@ TEST(QueueWorker, SkippedItemKeepsTheTotalBelowAHundred)
         paths << test::make_clip(dir.path(), QStringLiteral("clip%1.mp4").arg(i));
     // The second of four already has the target size, so the same-resolution rule skips it.
     paths.insert(1, test::make_clip(dir.path(), "big.mp4", 0.5, "640x480"));
-    t.ctx.queue.add_files(paths, dir.filePath("out"));
+    t.queue.add_files(paths, dir.filePath("out"));
     t.ctx.settings.skip_if_same_resolution.set(true);
     t.ctx.settings.resolution.set("640x480");
-    queue_worker(t.ctx);
-    EXPECT_EQ(statuses(t.ctx), (QStringList{"done", "skipped", "done", "done"}));
+    queue_worker(t.ctx, t.queue);
+    EXPECT_EQ(statuses(t.queue), (QStringList{"done", "skipped", "done", "done"}));
     EXPECT_EQ(t.view.total_progress().back(), 75.0);
     const QStringList h = t.view.history();
     EXPECT_TRUE(h.filter("💾 Total Savings").isEmpty());
@@ -163,16 +163,16 @@ TEST(QueueWorker, SoftStopFinishesTheCurrentItemOnly)
     QStringList paths;
     for (int i = 0; i < 3; ++i)
         paths << test::make_clip(dir.path(), QStringLiteral("c%1.mp4").arg(i));
-    t.ctx.queue.add_files(paths, dir.filePath("out"));
+    t.queue.add_files(paths, dir.filePath("out"));
     // Press Soft Stop as soon as the second item starts encoding.
     std::thread stopper([&] {
         while (!t.view.status().contains("🎬 Now encoding: c1.mp4"))
             QThread::msleep(5);
         t.ctx.run.stopping = true;
     });
-    queue_worker(t.ctx);
+    queue_worker(t.ctx, t.queue);
     stopper.join();
-    EXPECT_EQ(statuses(t.ctx), (QStringList{"done", "done", "pending"}));
+    EXPECT_EQ(statuses(t.queue), (QStringList{"done", "done", "pending"}));
     const QStringList s = t.view.status();
     EXPECT_EQ(s.mid(s.size() - 2), (QStringList{"🛑 Soft stop: will exit after this item.", "🎉 Queue finished."}));
     EXPECT_EQ(t.view.history().filter(":").filter("c1.mp4:").size(), 1);
@@ -184,16 +184,16 @@ TEST(QueueWorker, ForceStopPutsAnItemWithRetriesBackToPending)
     QTemporaryDir dir;
     const QString clip = test::make_clip(dir.path(), "long.mp4", 0.5);
     t.ctx.tools.ffmpeg = test::write_script(dir.path(), "slow-ffmpeg", "while :; do echo frame; sleep 0.1; done\n");
-    auto item = t.ctx.queue.add_file(clip, dir.filePath("out"));
+    auto item = t.queue.add_file(clip, dir.filePath("out"));
     std::thread stopper([&] {
         while (!t.view.status().contains("🎬 Now encoding: long.mp4"))
             QThread::msleep(5);
         t.ctx.run.force_stopping = true;
     });
-    queue_worker(t.ctx);
+    queue_worker(t.ctx, t.queue);
     stopper.join();
-    const QueueItem it = t.ctx.queue.copy_of(item);
-    EXPECT_EQ(it.status, "pending");
+    const QueueItem it = t.queue.copy_of(item);
+    EXPECT_EQ(status_text(it.status), "pending");
     EXPECT_EQ(it.attempts, 0) << "a stopped attempt is not a failed one";
     EXPECT_FALSE(it.last_error.has_value());
     const QStringList s = t.view.status();
@@ -210,7 +210,7 @@ qint64 force_stop_after(test::TestContext& t, const QString& trigger, int settle
 {
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        queue_worker(t.ctx);
+        queue_worker(t.ctx, t.queue);
         done = true;
     });
     QElapsedTimer waited;
@@ -268,30 +268,30 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
              const QString fifo = QDir(dir).filePath("blocked.mp4");
              ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-             t.ctx.queue.add_file(fifo, QDir(dir).filePath("out"));
+             t.queue.add_file(fifo, QDir(dir).filePath("out"));
          },
          {}},
         {"the delay before a file", "🕐 Waiting 60 seconds before encoding a.mp4...", 0,
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
-             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.settings.delay.set(60);
          },
          {}},
         {"a pause before a file", "🚚 Queue started.", 200,
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
-             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.run.paused = true;
          },
          {}},
         {"an encode that prints nothing", "🎬 Now encoding: a.mp4", 300,
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
-             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.tools.ffmpeg = test::write_script(dir, "silent-ffmpeg", "exec sleep 60\n");
          },
          "💥 Force stop! Killing ffmpeg."},
         {"an encode suspended by a pause", "🎬 Now encoding: a.mp4", 300,
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
-             t.ctx.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
+             t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.tools.ffmpeg = test::write_script(dir, "busy-ffmpeg", "while :; do echo frame; sleep 0.05; done\n");
              // Paused as soon as the encode prints its first line.
              t.view.on_debug_line([&run = t.ctx.run](const QString& line) {
@@ -307,17 +307,17 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
         QTemporaryDir dir;
         t.ctx.settings.max_retries.set(0);  // a counted attempt would fail the item for good
         {
-            SnapshotProber prober(t.ctx, 1);
+            SnapshotProber prober(t.ctx, t.queue, 1);
             c.setup(t, dir.path(), prober);
             const qint64 elapsed = force_stop_after(t, c.trigger, c.settle_ms);
             EXPECT_LT(elapsed, 3000) << "Force Stop was heard only after " << elapsed << " ms";
             t.ctx.run.shutting_down = true;  // ends the slow snapshot probe too
         }
         t.ctx.run.paused = false;
-        const auto items = t.ctx.queue.items();
+        const auto items = t.queue.items();
         ASSERT_EQ(items.size(), 1u);
-        const QueueItem it = t.ctx.queue.copy_of(items.front());
-        EXPECT_EQ(it.status, "pending");
+        const QueueItem it = t.queue.copy_of(items.front());
+        EXPECT_EQ(status_text(it.status), "pending");
         EXPECT_EQ(it.attempts, 0);
         EXPECT_FALSE(it.last_error.has_value());
         const QStringList s = t.view.status();
@@ -337,9 +337,9 @@ TEST(QueueWorker, SoftStopWhileWaitingForASnapshotStartsNothing)
     QTemporaryDir dir;
     const QString clip = test::make_clip(dir.path(), "a.mp4");
     t.ctx.tools.ffprobe = test::write_script(dir.path(), "slow-ffprobe", "exec sleep 60\n");
-    SnapshotProber prober(t.ctx, 1);
+    SnapshotProber prober(t.ctx, t.queue, 1);
     const auto added = queue_add_files(t.ctx, prober, {clip});
-    std::thread worker([&] { queue_worker(t.ctx); });
+    std::thread worker([&] { queue_worker(t.ctx, t.queue); });
     while (!t.view.status().contains("🚚 Queue started."))
         QThread::msleep(5);
     QThread::msleep(200);
@@ -349,8 +349,8 @@ TEST(QueueWorker, SoftStopWhileWaitingForASnapshotStartsNothing)
     worker.join();
     EXPECT_LT(since_stop.elapsed(), 3000);
     t.ctx.run.shutting_down = true;
-    const QueueItem it = t.ctx.queue.copy_of(added.front());
-    EXPECT_EQ(it.status, "pending");
+    const QueueItem it = t.queue.copy_of(added.front());
+    EXPECT_EQ(status_text(it.status), "pending");
     EXPECT_EQ(it.attempts, 0);
     const QStringList s = t.view.status();
     EXPECT_EQ(s.mid(s.size() - 2), (QStringList{"🛑 Soft stop: will exit after this item.", "🎉 Queue finished."}));
@@ -363,15 +363,15 @@ TEST(QueueWorker, WaitsForProbeSnapshotsAndCountsLateItems)
     QTemporaryDir dir;
     const QString a = test::make_clip(dir.path(), "a.mp4");
     const QString b = test::make_clip(dir.path(), "b.mp4");
-    SnapshotProber prober(t.ctx, 2);
+    SnapshotProber prober(t.ctx, t.queue, 2);
     const auto added = queue_add_files(t.ctx, prober, {a, dir.filePath("notes.txt"), b});
     ASSERT_EQ(added.size(), 2u);
-    RunStarter starter(t.ctx);
+    RunStarter starter(t.ctx, t.queue);
     starter.start_queue_thread();
     starter.wait();
     for (const auto& item : added) {
-        const QueueItem it = t.ctx.queue.copy_of(item);
-        EXPECT_EQ(it.status, "done");
+        const QueueItem it = t.queue.copy_of(item);
+        EXPECT_EQ(status_text(it.status), "done");
         EXPECT_EQ(it.src_info.value("res"), "64x64");  // probed before it was started
         EXPECT_EQ(it.plan_info.value("encoder"), "libx264");
     }
@@ -385,7 +385,7 @@ TEST(QueueFilling, AddFolderUsesTheSkipWordsAndAddFilesDoesNot)
     QTemporaryDir dir;
     for (const char* f : {"x/keep.MP4", "x/sample_clip.mp4", "x/converted/old.mp4", "x/notes.txt"})
         write_file(dir.filePath(f), "x");
-    SnapshotProber prober(t.ctx);
+    SnapshotProber prober(t.ctx, t.queue);
     EXPECT_EQ(queue_add_folder(t.ctx, prober, dir.filePath("x")).size(), 1u);
     EXPECT_EQ(t.view.status().last(), "➕ Added 1 file(s) from folder.");
     EXPECT_EQ(queue_add_files(t.ctx, prober, {dir.filePath("x/sample_clip.mp4"), dir.filePath("x/converted/old.mp4"),
@@ -393,17 +393,17 @@ TEST(QueueFilling, AddFolderUsesTheSkipWordsAndAddFilesDoesNot)
                   .size(),
               2u);
     prober.wait_idle();
-    for (const auto& item : t.ctx.queue.items())
-        EXPECT_EQ(t.ctx.queue.copy_of(item).src_info.value("codec"), "?");  // unprobeable, still queued
+    for (const auto& item : t.queue.items())
+        EXPECT_EQ(t.queue.copy_of(item).src_info.value("codec"), "?");  // unprobeable, still queued
 }
 
 TEST(RunStarter, RefusesASecondRunWhileOneIsActive)
 {
     test::TestContext t;
     QTemporaryDir dir;
-    t.ctx.queue.add_file(test::make_clip(dir.path(), "a.mp4"), dir.filePath("out"));
+    t.queue.add_file(test::make_clip(dir.path(), "a.mp4"), dir.filePath("out"));
     t.ctx.settings.delay.set(1);
-    RunStarter starter(t.ctx);
+    RunStarter starter(t.ctx, t.queue);
     starter.start_queue_thread();
     starter.start_queue_thread();
     starter.start_encoding_thread();

@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "services/updater.h"
 #include "support/test_support.h"
 

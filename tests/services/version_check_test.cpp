@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "services/version_check.h"
 #include "support/loopback_server.h"
 #include "support/test_support.h"

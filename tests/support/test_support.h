@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/app_context.h"
-#include "app/run_view.h"
+#include "core/app_context.h"
+#include "core/run_view.h"
+#include "queue/queue_manager.h"
 
 #include <QMutex>
 #include <QString>
@@ -77,11 +78,12 @@ private:
     std::function<void(const QString&)> debug_hook_;
 };
 
-// A context with the real tools and a recording view; encodes default to a
-// fast encoder so tests stay quick.
+// A context with the real tools, a queue and a recording view; encodes default
+// to a fast encoder so tests stay quick.
 struct TestContext {
     TestContext();
     AppContext ctx{QStringLiteral("Linux")};
+    QueueManager queue;
     RecordingView view;
 };
 

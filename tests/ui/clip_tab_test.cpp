@@ -1,5 +1,5 @@
-#include "app/app_context.h"
-#include "app/dialogs.h"
+#include "core/app_context.h"
+#include "core/dialogs.h"
 #include "app/my_app.h"
 #include "support/test_support.h"
 #include "ui/clip_tab.h"

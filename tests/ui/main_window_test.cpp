@@ -1,6 +1,6 @@
-#include "app/dialogs.h"
+#include "core/dialogs.h"
 #include "app/my_app.h"
-#include "app/system_name.h"
+#include "core/system_name.h"
 #include "queue/queue_table_model.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"
@@ -225,7 +225,7 @@ TEST(QtRunView, WorkerWaitsForTheAnswerToAQuestion)
 
     MainWindow window;
     MyApp app(&window, test::bin_dir());
-    QtRunView view(&window, &dialogs, &app.context().queue, app.queue_model());
+    QtRunView view(&window, &dialogs, &app.queue(), app.queue_model());
     std::atomic<bool> answer{false};
     QThread* worker = QThread::create([&] {
         view.show_message(MessageKind::Warning, "First", "text");
@@ -254,12 +254,12 @@ TEST(QtRunView, RefreshesQueueRowsFromTheQueue)
     MainWindow window;
     MyApp app(&window, test::bin_dir());
     AppContext& ctx = app.context();
-    auto item = ctx.queue.add_file("/videos/a.mp4", {});
+    auto item = app.queue().add_file("/videos/a.mp4", {});
     ctx.view().refresh_queue();
     settle();
     ASSERT_EQ(app.queue_model()->rowCount(), 1);
-    ctx.queue.update(item, [](QueueItem& it) {
-        it.status = QStringLiteral("running");
+    app.queue().update(item, [](QueueItem& it) {
+        it.status = ItemStatus::Running;
         it.attempts = 1;
     });
     ctx.view().refresh_queue_row(item->id);

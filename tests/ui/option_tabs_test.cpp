@@ -1,6 +1,6 @@
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "app/my_app.h"
-#include "app/option_tables.h"
+#include "core/option_tables.h"
 #include "presets/preset_traces.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"

@@ -106,7 +106,7 @@ TEST(QueueTab, MoveRemoveDestAndSyncActOnTheSelection)
     Window w;
     AppContext& ctx = w.app->context();
     for (const char* name : {"1.mp4", "2.mp4", "3.mp4", "4.mp4"})
-        ctx.queue.add_file(QStringLiteral("/v/") + name, {});
+        w.app->queue().add_file(QStringLiteral("/v/") + name, {});
     ctx.view().refresh_queue();
     w.settle();
 
@@ -116,7 +116,7 @@ TEST(QueueTab, MoveRemoveDestAndSyncActOnTheSelection)
     EXPECT_EQ(w.column(0), (QStringList{"2.mp4", "3.mp4", "1.mp4", "4.mp4"}));
     // The moved items stay selected, so each further click moves them on.
     const QSet<qint64> moved = w.app->queue_tab().selected_ids();
-    EXPECT_EQ(moved, (QSet<qint64>{ctx.queue.items()[0]->id, ctx.queue.items()[1]->id}));
+    EXPECT_EQ(moved, (QSet<qint64>{w.app->queue().items()[0]->id, w.app->queue().items()[1]->id}));
     QTest::mouseClick(w.window.move_down_button, Qt::LeftButton);
     w.settle();
     EXPECT_EQ(w.column(0), (QStringList{"1.mp4", "2.mp4", "3.mp4", "4.mp4"}));
@@ -153,7 +153,7 @@ TEST(QueueTab, MoveRemoveDestAndSyncActOnTheSelection)
     EXPECT_EQ(w.column(0), (QStringList{"3.mp4", "1.mp4", "4.mp4"}));
     auto* model = w.window.queue_tv->model();
     EXPECT_EQ(model->data(model->index(0, 0), QueueTableModel::TagsRole).toStringList(), QStringList{"oddrow"});
-    EXPECT_EQ(ctx.queue.size(), 3);
+    EXPECT_EQ(w.app->queue().size(), 3);
 
     QTest::mouseClick(w.window.clear_queue_button, Qt::LeftButton);
     QTest::mouseClick(w.window.retry_failed_button, Qt::LeftButton);
@@ -166,7 +166,7 @@ TEST(QueueTab, DoubleClickShowsTheItemsDetails)
 {
     Window w;
     AppContext& ctx = w.app->context();
-    ctx.queue.add_file("/v/holiday.mp4", {});
+    w.app->queue().add_file("/v/holiday.mp4", {});
     ctx.view().refresh_queue();
     w.settle();
     w.select_rows({0});

@@ -75,7 +75,7 @@ TEST(RunStatusBar, ShowsSpeedTimeLeftAndPauseWhileEncodingThenStopped)
                     .ok());
     const QString next = test::make_clip(w.dir.path(), "next.mp4");
     ctx.settings.framerate.set("60");
-    ctx.queue.add_files({long_clip, next}, ctx.settings.dest_folder.get());
+    w.app->queue().add_files({long_clip, next}, ctx.settings.dest_folder.get());
     ctx.view().refresh_queue();
     EXPECT_EQ(w.state(), "Idle");
 
@@ -143,9 +143,9 @@ TEST(RunStatusBar, SaysHowEachRunEnded)
         QStringList clips;
         for (int i = 0; i < c.clips; ++i)
             clips << test::make_clip(w.dir.path(), QStringLiteral("c%1.mp4").arg(i));
-        for (const QueueItemPtr& item : ctx.queue.add_files(clips, ctx.settings.dest_folder.get()))
+        for (const QueueItemPtr& item : w.app->queue().add_files(clips, ctx.settings.dest_folder.get()))
             if (c.all_done)
-                ctx.queue.update(item, [](QueueItem& it) { it.status = "done"; });
+                w.app->queue().update(item, [](QueueItem& it) { it.status = ItemStatus::Done; });
         ctx.view().refresh_queue();
         QTest::mouseClick(c.start_button ? w.window.start_button : w.window.start_queue_button, Qt::LeftButton);
         ASSERT_TRUE(w.run_ended());

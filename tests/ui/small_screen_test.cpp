@@ -156,9 +156,9 @@ TEST(SmallScreen, TheQueueReadsWithoutScrollingSideways)
     AppContext& ctx = app.context();
     const QString deep = "/srv/media/incoming/2024/holidays/the-long-summer-trip/camera-a/day-three/evening";
     for (int i = 0; i < 4; ++i) {
-        auto item = ctx.queue.add_file(QStringLiteral("%1/a-rather-long-file-name-from-the-camera-%2.mp4").arg(deep).arg(i),
+        auto item = app.queue().add_file(QStringLiteral("%1/a-rather-long-file-name-from-the-camera-%2.mp4").arg(deep).arg(i),
                                        "/srv/media/converted/2024/holidays/the-long-summer-trip");
-        ctx.queue.update(item, [&](QueueItem& it) {
+        app.queue().update(item, [&](QueueItem& it) {
             it.output_path = it.dest_folder + QStringLiteral("/a-rather-long-file-name-from-the-camera-%1.mkv").arg(i);
         });
     }

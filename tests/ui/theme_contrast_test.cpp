@@ -1,7 +1,7 @@
 // Every built-in theme, as drawn: text reads on every background, the selected
 // queue row stands out from both stripes, and the clip sliders show.
 #include "app/my_app.h"
-#include "app/themes.h"
+#include "core/themes.h"
 #include "queue/queue_table_model.h"
 #include "ui/clip_tab.h"
 #include "ui/main_window.h"

@@ -1,6 +1,7 @@
 #include "app/my_app.h"
-#include "app/themes.h"
+#include "core/themes.h"
 #include "queue/queue_table_model.h"
+#include "ui/theme_control.h"
 #include "ui/main_window.h"
 #include "ui/option_tabs.h"
 #include "ui/qt_run_view.h"
@@ -47,7 +48,7 @@ struct Program : test::Program {
     ThemeEditor* open_editor()
     {
         window.edit_theme_action->trigger();
-        return app->theme_editor();
+        return app->themes().editor();
     }
     void trigger_theme(const QString& name)
     {
@@ -115,7 +116,7 @@ TEST(ThemeStartup, FirstLaunchWritesTheDarkThemeAndBuildsTheWindowInIt)
     Program p(folder);
     EXPECT_EQ(folder.read("video_encoder_theme.cfg"), "Dark Theme");
     EXPECT_FALSE(QFile::exists(folder.file("custom_theme.json")));
-    EXPECT_EQ(p.app->themes().current_theme(), "Dark Theme");
+    EXPECT_EQ(p.app->themes().book().current_theme(), "Dark Theme");
     EXPECT_EQ(p.window_bg(), "#1e1e1e");
     // The queue carries its row colours from the start.
     p.app->queue_model()->append_rows(queue_rows(2));
@@ -174,7 +175,7 @@ TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
         SCOPED_TRACE(name.toStdString());
         p.trigger_theme(name);
         EXPECT_EQ(folder.read("video_encoder_theme.cfg"), name);
-        EXPECT_EQ(p.app->themes().current_theme(), name);
+        EXPECT_EQ(p.app->themes().book().current_theme(), name);
         const ThemeColors c = ThemeColors::from(name == "Custom Theme" ? custom : builtin_theme(name));
         auto hex = [](const QString& text) { return QColor::fromString(text).name(); };
         EXPECT_EQ(p.window_bg(), hex(c.bg_color));
@@ -248,7 +249,7 @@ TEST(ThemeEditor, ShowsARowPerColourAndDiscardsPicksWhenClosed)
     ProgramFolder folder;
     Program p(folder);
     const QByteArray cfg_before = folder.read("video_encoder_theme.cfg");
-    const ThemeRecord custom_before = p.app->themes().record(CUSTOM_THEME);
+    const ThemeRecord custom_before = p.app->themes().book().record(CUSTOM_THEME);
 
     ThemeEditor* editor = p.open_editor();
     ASSERT_NE(editor, nullptr);
@@ -276,10 +277,10 @@ TEST(ThemeEditor, ShowsARowPerColourAndDiscardsPicksWhenClosed)
 
     editor->close();
     test::settle(2);
-    EXPECT_EQ(p.app->theme_editor(), nullptr);
+    EXPECT_EQ(p.app->themes().editor(), nullptr);
     EXPECT_FALSE(QFile::exists(folder.file("custom_theme.json")));
     EXPECT_EQ(folder.read("video_encoder_theme.cfg"), cfg_before);
-    EXPECT_EQ(p.app->themes().record(CUSTOM_THEME), custom_before);
+    EXPECT_EQ(p.app->themes().book().record(CUSTOM_THEME), custom_before);
     EXPECT_EQ(p.window_bg(), "#1e1e1e");
 }
 
@@ -294,7 +295,7 @@ TEST(ThemeEditor, ApplyThemeSavesAppliesAndLastsIntoTheNextLaunch)
         editor->rows()[0].choose->click();
         editor->apply_button()->click();
         test::settle(2);
-        EXPECT_EQ(p.app->theme_editor(), nullptr);
+        EXPECT_EQ(p.app->themes().editor(), nullptr);
         EXPECT_EQ(p.window_bg(), "#203040");
         EXPECT_EQ(folder.read("video_encoder_theme.cfg"), "Custom Theme");
         const QJsonObject saved = json_object(folder.read("custom_theme.json"));
@@ -304,7 +305,7 @@ TEST(ThemeEditor, ApplyThemeSavesAppliesAndLastsIntoTheNextLaunch)
         EXPECT_TRUE(p.debug_text().contains("✅ Saved custom theme to "));
     }
     Program next(folder);
-    EXPECT_EQ(next.app->themes().current_theme(), "Custom Theme");
+    EXPECT_EQ(next.app->themes().book().current_theme(), "Custom Theme");
     EXPECT_EQ(next.window_bg(), "#203040");
 }
 
@@ -315,12 +316,12 @@ TEST(ThemeEditor, FillsMissingColoursFromTheThemeInUseEvenWhenClosed)
     o.remove("info_text");
     folder.write("custom_theme.json", QJsonDocument(o).toJson());
     Program p(folder);  // the Dark Theme is in use
-    EXPECT_FALSE(p.app->themes().record(CUSTOM_THEME).contains("info_text"));
+    EXPECT_FALSE(p.app->themes().book().record(CUSTOM_THEME).contains("info_text"));
     ThemeEditor* editor = p.open_editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->rows().last().pending, "#ffffff");
     editor->close();
-    EXPECT_EQ(p.app->themes().record(CUSTOM_THEME).value("info_text"), "#ffffff");
+    EXPECT_EQ(p.app->themes().book().record(CUSTOM_THEME).value("info_text"), "#ffffff");
 }
 
 TEST(ThemeFiles, AnUnwritableProgramFolderReportsBothFailuresAndStillApplies)
@@ -342,7 +343,7 @@ TEST(ThemeFiles, AnUnwritableProgramFolderReportsBothFailuresAndStillApplies)
     EXPECT_TRUE(debug.contains("❌ Failed to save custom theme: ")) << debug.toStdString();
     EXPECT_TRUE(debug.contains("Failed to save theme config: ")) << debug.toStdString();
     EXPECT_EQ(p.window_bg(), "#405060");
-    EXPECT_EQ(p.app->themes().current_theme(), "Custom Theme");
+    EXPECT_EQ(p.app->themes().book().current_theme(), "Custom Theme");
 
     p.trigger_theme("Light Theme");
     EXPECT_EQ(p.window_bg(), "#f5f5f5");

@@ -2,7 +2,7 @@
 
 // A program folder of its own for engine installs, with the view recording what
 // the user sees.
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "support/loopback_server.h"
 #include "support/test_support.h"
 #include "support/zip_builder.h"

@@ -1,4 +1,4 @@
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 #include "upscale/filter_chain.h"
 
 #include <gtest/gtest.h>

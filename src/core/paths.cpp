@@ -1,6 +1,6 @@
-#include "app/paths.h"
+#include "core/paths.h"
 
-#include "app/system_name.h"
+#include "core/system_name.h"
 
 #include <QCoreApplication>
 #include <QDir>

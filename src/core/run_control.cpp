@@ -1,6 +1,6 @@
-#include "app/run_control.h"
+#include "core/run_control.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 
 namespace korva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/run_view.h"
+#include "core/run_view.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "app/option_tables.h"
+#include "core/option_tables.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "app/logger.h"
+#include "core/logger.h"
 
-#include "app/run_view.h"
+#include "core/run_view.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "app/themes.h"
+#include "core/themes.h"
 
-#include "app/logger.h"
+#include "core/logger.h"
 
 #include <QDir>
 #include <QFile>

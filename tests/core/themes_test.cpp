@@ -1,4 +1,4 @@
-#include "app/themes.h"
+#include "core/themes.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/job_settings.h"
+#include "core/job_settings.h"
 
-#include "app/option_tables.h"
+#include "core/option_tables.h"
 
 namespace korva {
 

@@ -1,5 +1,5 @@
-#include "app/run_monitor.h"
-#include "app/run_state.h"
+#include "core/run_monitor.h"
+#include "core/run_state.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/system_name.h"
+#include "core/system_name.h"
 
 namespace korva {
 

@@ -1,6 +1,6 @@
-#include "app/app_context.h"
-#include "app/paths.h"
-#include "app/run_control.h"
+#include "core/app_context.h"
+#include "core/paths.h"
+#include "core/run_control.h"
 #include "services/service_config.h"
 #include "support/test_support.h"
 

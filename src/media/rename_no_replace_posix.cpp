@@ -1,4 +1,4 @@
-#include "services/rename_no_replace.h"
+#include "media/rename_no_replace.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "app/run_monitor.h"
+#include "core/run_monitor.h"
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/observable.h"
+#include "core/observable.h"
 
 #include <vector>
 
@@ -13,7 +13,7 @@ struct JobSettings {
     JobSettings(const JobSettings&) = delete;
     JobSettings& operator=(const JobSettings&) = delete;
 
-    // group 1
+    // Folders, encoder, audio, subtitles and the clip range.
     TextSetting source_folder{"source_folder", ""};
     TextSetting dest_folder{"dest_folder", ""};
     TextSetting hardware_target;
@@ -42,7 +42,7 @@ struct JobSettings {
     TextSetting clip_source_file{"clip_source_file", ""};
     RealSetting clip_start{"clip_start", 0.0};
     RealSetting clip_end{"clip_end", 0.0};
-    // group 2
+    // Output naming, presets, skip rules, suffix cleanup and upscaling.
     OnOffSetting append_folder{"append_folder", true};
     TextSetting folder_suffix{"folder_suffix", "_converted"};
     OnOffSetting append_filename{"append_filename", false};
@@ -64,7 +64,7 @@ struct JobSettings {
     TextSetting upscale_ai_engine{"upscale_ai_engine", "RealESRGAN"};
     TextSetting upscale_ai_profile;
     TextSetting upscale_ai_model;
-    // group 3
+    // The queue's retries.
     WholeSetting max_retries;
 
     // Every setting in creation order.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/version.h"
+
 #include <QString>
 
 namespace korva {
@@ -15,7 +17,7 @@ extern const bool IS_WINDOWS;
 extern const bool IS_MAC;
 
 inline const QString APP_NAME = QStringLiteral("KORVA Video Encoder");
-inline const QString APP_VERSION = QStringLiteral("1.1.6");
+inline const QString APP_VERSION = QStringLiteral(KORVA_VERSION);
 inline const QString WINDOW_TITLE = QStringLiteral("KORVA Batch Video Encoder");
 
 }  // namespace korva

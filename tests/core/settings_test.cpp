@@ -1,5 +1,5 @@
-#include "app/job_settings.h"
-#include "app/option_tables.h"
+#include "core/job_settings.h"
+#include "core/option_tables.h"
 
 #include <QThread>
 

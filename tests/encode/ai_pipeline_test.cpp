@@ -5,7 +5,7 @@
 #include "support/zip_builder.h"
 #include "upscale/ai_engine.h"
 #include "upscale/ai_engine_download.h"
-#include "upscale/ai_pipeline.h"
+#include "encode/ai_pipeline.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/app_context.h"
+#include "core/app_context.h"
 
-#include "app/paths.h"
+#include "core/paths.h"
 
 namespace korva {
 
@@ -24,14 +24,7 @@ public:
 
 }  // namespace
 
-AppContext::AppContext(QString os) : os_name(std::move(os)), settings(os_name)
-{
-    // Files still to come whose durations the probes took ahead.
-    monitor.set_known_duration([this](const QString& path) -> std::optional<double> {
-        const auto key = ProbeCache::key_of(path, tools.ffprobe);
-        return key ? probe_cache.duration(*key) : std::nullopt;
-    });
-}
+AppContext::AppContext(QString os) : os_name(std::move(os)), settings(os_name) {}
 
 RunView& AppContext::view() const
 {

@@ -1,10 +1,9 @@
-#include "upscale/ai_pipeline.h"
+#include "encode/ai_pipeline.h"
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "encode/command_builder.h"
 #include "encode/encode_runner.h"
 #include "encode/history.h"
-#include "encode/output_naming.h"
 #include "media/work_folder.h"
 #include "upscale/ai_engine.h"
 
@@ -111,7 +110,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         return fatal(QStringLiteral("could not create the frame folders in %1").arg(work_path));
     ctx.log(QStringLiteral("🎨 AI Upscaling first: %1").arg(file));
 
-    // 2-3. Frame rate (and pixel format) and pre-filter.
+    // Frame rate (and pixel format) and pre-filter.
     const SourceVideo source = source_video(ctx, job.source);
     const QString& rate = source.rate;
     const QString profile = s.upscale_ai_profile.get().trimmed().toLower();
@@ -137,7 +136,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         }
     }
 
-    // 4. Frames.
+    // Frames.
     const QString frame_name = QStringLiteral("frame_%08d.png");
     const QString pattern = QDir(pattern_folder(frames)).filePath(frame_name);
     QStringList extract{ctx.tools.ffmpeg, "-y"};
@@ -157,7 +156,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
     if (run.result != EncodeResult::Success)
         return std::nullopt;
 
-    // 5. Audio, copied aside.
+    // Audio, copied aside.
     const bool remove_audio = s.remove_audio.get();
     const QString audio = QDir(work_path).filePath(QStringLiteral("audio.mka"));
     if (!remove_audio) {
@@ -177,7 +176,7 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
             return std::nullopt;
     }
 
-    // 6-8. The engine.
+    // The engine.
     const auto engine = _ai_engine_binary_path(ctx, s.upscale_ai_engine.get());
     if (!engine || !QFileInfo::exists(*engine)) {
         ctx.log(QStringLiteral("❌ AI engine binary not found after ensure_ai_engine."));
@@ -198,49 +197,46 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         return std::nullopt;
     }
 
-    // 9-13. Final encode, into a partial file that takes the output's name only when complete.
+    // Final encode, into a partial file that takes the output's name only when complete.
     ctx.view().set_current_file(QStringLiteral("Now encoding (AI): %1").arg(file));
     ctx.view().set_progress_bar(0);  // the percent label keeps its text until the first progress line
     ctx.log(QStringLiteral("🎬 Now encoding from AI-upscaled frames: %1").arg(file));
     const std::optional<double> duration = get_video_duration(ctx, job.source);
     if (job.duration_out)
         *job.duration_out = duration;
-    QString error;
-    const auto partial_output = PartialOutput::create(job.output_path, debug, &error);
-    if (!partial_output)
-        return fatal(error);
-    const QString partial = partial_output->path();
-    QStringList final_vector{ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i",
-                             QDir(pattern_folder(frames_up)).filePath(frame_name)};
-    if (!remove_audio)
-        final_vector << "-i" << audio << "-map" << "0:v:0" << "-map" << "1:a:0";
-    else
-        final_vector << "-map" << "0:v:0";
-    final_vector << video_block(video) << "-pix_fmt" << source.pixel_format;
-    if (video.resolution != QLatin1String("Original"))
-        final_vector << "-vf" << QStringLiteral("scale=") + video.resolution;
-    final_vector << audio_block(s);
-    if (video.framerate != QLatin1String("Original"))
-        final_vector << "-r" << video.framerate;
-    if (s.subtitle_mode.get() == QLatin1String("remove"))
-        final_vector << "-sn";
-    final_vector << partial;
-    ctx.debug(QStringLiteral("AI step 3: ffmpeg final encode from upscaled frames..."));
     ChildLoop final_stage;
     final_stage.duration = duration;
     final_stage.force_stop_message = QStringLiteral("💥 Force stop during AI final encode – killing ffmpeg.");
-    final_stage.required_output = partial;
     final_stage.failure_message = QStringLiteral("❌ Error during AI final encode.");
-    run = run_child_loop(ctx, final_vector, final_stage);
-    if (run.result != EncodeResult::Success) {
-        if (run.result == EncodeResult::NotStarted)
-            return fatal(run.error);
+    OutputEncode final_encode;
+    final_encode.output = job.output_path;
+    final_encode.loop = final_stage;
+    final_encode.vector = [&](const QString& partial) {
+        QStringList vector{ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i",
+                           QDir(pattern_folder(frames_up)).filePath(frame_name)};
+        if (!remove_audio)
+            vector << "-i" << audio << "-map" << "0:v:0" << "-map" << "1:a:0";
+        else
+            vector << "-map" << "0:v:0";
+        vector << video_block(video) << "-pix_fmt" << source.pixel_format;
+        if (video.resolution != QLatin1String("Original"))
+            vector << "-vf" << QStringLiteral("scale=") + video.resolution;
+        vector << audio_block(s);
+        if (video.framerate != QLatin1String("Original"))
+            vector << "-r" << video.framerate;
+        if (s.subtitle_mode.get() == QLatin1String("remove"))
+            vector << "-sn";
+        vector << partial;
+        ctx.debug(QStringLiteral("AI step 3: ffmpeg final encode from upscaled frames..."));
+        return vector;
+    };
+    run = encode_to_output(ctx, final_encode);
+    if (run.result == EncodeResult::NotStarted || run.result == EncodeResult::NotPublished)
+        return fatal(run.error);
+    if (run.result != EncodeResult::Success)
         return std::nullopt;
-    }
-    if (!partial_output->publish(&error))
-        return fatal(error);
 
-    // 14. History line.
+    // History line.
     const qint64 after = QFileInfo(job.output_path).size();
     ctx.view().append_history(QStringLiteral("%1: ✅ Encoded with AI Upscaling (%2 → %3)")
                                   .arg(file, format_size(job.source_size), format_size(after)));

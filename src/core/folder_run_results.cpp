@@ -1,4 +1,4 @@
-#include "app/folder_run_results.h"
+#include "core/folder_run_results.h"
 
 namespace korva {
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "app/folder_run_results.h"
-#include "app/job_settings.h"
-#include "app/logger.h"
-#include "app/run_monitor.h"
-#include "app/run_state.h"
-#include "app/run_view.h"
-#include "media/probe_cache.h"
-#include "queue/queue_manager.h"
+#include "core/folder_run_results.h"
+#include "core/job_settings.h"
+#include "core/logger.h"
+#include "core/run_monitor.h"
+#include "core/run_state.h"
+#include "core/run_view.h"
 
 #include <QString>
 
@@ -21,8 +19,8 @@ struct ToolPaths {
     QString ffplay;
 };
 
-// What core operations work with: the settings, the run state, the queue, the
-// tool paths, the operating system's name and the view port. Owned by the
+// What core operations work with: the settings, the run state, the tool
+// paths, the operating system's name and the view port. Owned by the
 // front end (the window or the console), never by core code.
 class AppContext {
 public:
@@ -40,8 +38,6 @@ public:
     RunState run;
     RunMonitor monitor;  // where the active run stands, for the front ends
     FolderRunResults folder_results;  // the last folder run, file by file
-    mutable ProbeCache probe_cache;   // what the probes found, while the files stay as they were
-    QueueManager queue;
     Logger logger;
 
     // Where window updates go; a do-nothing view until a front end attaches one.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+namespace korva {
+
+class AppContext;
+class Dialogs;
+class MainWindow;
+class RunStarter;
+struct OptionTabs;
+
+// The window's own commands: the service pages and the update in the menu,
+// the run panel's Start, Pause and stops, the folder and subtitle choosers
+// with the labels that show them, and the AI engine download.
+class WindowCommands : public QObject {
+    Q_OBJECT
+public:
+    WindowCommands(AppContext& ctx, MainWindow* window, Dialogs& dialogs, RunStarter& starter, OptionTabs& tabs,
+                   QObject* parent = nullptr);
+
+    void browse_source();
+    void browse_dest();
+    void browse_subtitle_file();
+    void open_service_page(const QString& path);
+    void update_app();
+    // The "Download / Update AI Engine…" command; runs on the window thread.
+    void download_ai_engine();
+
+private:
+    AppContext& ctx_;
+    Dialogs& dialogs_;
+};
+
+}  // namespace korva
