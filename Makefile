@@ -1,5 +1,5 @@
 # make run   installs what is missing, builds and starts the program
-# make test  installs what is missing, builds and runs every test
+# make test  installs what is missing, builds, runs every test and checks the formatting
 # make bench builds and runs the benchmarks
 # make install [PREFIX=/usr/local] installs the built program as a desktop program
 
@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	qt6-base-dev qt6-base-dev-tools libgl-dev \
 	ffmpeg libcurl4-openssl-dev libarchive-dev ca-certificates \
 	libgtest-dev googletest xvfb xauth python3 openssl fonts-noto-color-emoji \
-	desktop-file-utils appstream bsdutils imagemagick
+	desktop-file-utils appstream bsdutils imagemagick clang-format
 
 .PHONY: deps build run test bench install clean
 
@@ -34,6 +34,7 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	tools/check_format.sh
 
 bench: build
 	$(BUILD_DIR)/bench/encode_overhead

@@ -1,4 +1,5 @@
 #include "queue/queue_manager.h"
+#include "queue/queue_rows.h"
 #include "queue/queue_table_model.h"
 
 #include <gtest/gtest.h>
@@ -87,4 +88,35 @@ TEST(QueueTableModel, TakesManyRowsInOneInsertion)
     EXPECT_EQ(model.data(model.index(9999, 0)).toString(), "9999.mp4");
     model.clear_rows();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(QueueRows, FollowTheQueueThroughAddsChangesMovesAndRemovals)
+{
+    QueueManager q;
+    QueueTableModel model;
+    const auto items = q.add_files({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}, {});
+    append_rows(q, model, {items[2]->id, items[0]->id, 999999});  // in the order given; no item, no row
+    ASSERT_EQ(model.row_count(), 2);
+    EXPECT_EQ(model.row_data(0).file, "c.mp4");
+
+    q.update(items[0], [](QueueItem& it) {
+        it.status = ItemStatus::Failed;
+        it.attempts = 2;
+        it.output_path = QStringLiteral("/out/a.mkv");
+    });
+    refresh_rows(q, model, {items[0]->id, items[1]->id});  // b has no row yet: passed over
+    ASSERT_EQ(model.row_count(), 2);
+    const QueueRow& a = model.row_data(model.row_of(items[0]->id));
+    EXPECT_EQ(a.status, "failed");
+    EXPECT_EQ(a.attempts, 2);
+    EXPECT_EQ(a.output, "/out/a.mkv");
+    EXPECT_TRUE(a.retry);
+
+    q.move_down({items[0]->id});
+    q.remove_ids({items[2]->id});
+    refresh_all_rows(q, model);
+    ASSERT_EQ(model.row_count(), 2);
+    EXPECT_EQ(model.row_data(0).file, "b.mp4");
+    EXPECT_EQ(model.row_data(1).file, "a.mp4");
+    EXPECT_EQ(model.row_data(1).status, "failed");
 }
