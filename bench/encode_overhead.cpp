@@ -77,16 +77,18 @@ int main(int argc, char** argv)
     locate_tools(ctx, bin);
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.mp4");
-    if (!run_child(ctx.tools.ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=10",
-                                      "-f", "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-preset", "ultrafast",
-                                      "-c:a", "aac", "-shortest", clip})
+    if (!run_child(ctx.tools.ffmpeg,
+                   {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=10", "-f", "lavfi",
+                    "-i", "sine=duration=10", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest",
+                    clip})
              .ok()) {
         std::fprintf(stderr, "could not make the test clip with %s\n", qPrintable(ctx.tools.ffmpeg));
         return 1;
     }
     const QString out = dir.filePath("out.mp4");
-    const QStringList vector{ctx.tools.ffmpeg, "-y", "-i", clip, "-map", "0:v:0?", "-map", "0:a?", "-c:v", "libx264",
-                             "-preset", "ultrafast", "-crf", "22", "-c:a", "aac", "-b:a", "96k", out};
+    const QStringList vector{ctx.tools.ffmpeg, "-y",   "-i",      clip,      "-map",      "0:v:0?", "-map",
+                             "0:a?",           "-c:v", "libx264", "-preset", "ultrafast", "-crf",   "22",
+                             "-c:a",           "aac",  "-b:a",    "96k",     out};
 
     // The runner echoes every line to standard output as the program does; keep
     // that off the report.

@@ -141,10 +141,16 @@ double plain_ffprobes(const AppContext& ctx, const QStringList& paths, int width
     std::atomic<int> next{0};
     const auto work = [&] {
         for (int i = next++; i < paths.size(); i = next++) {
-            std::vector<QByteArray> storage{ctx.tools.ffprobe.toLocal8Bit(), "-v", "error", "-select_streams", "v:0",
+            std::vector<QByteArray> storage{ctx.tools.ffprobe.toLocal8Bit(),
+                                            "-v",
+                                            "error",
+                                            "-select_streams",
+                                            "v:0",
                                             "-show_entries",
                                             "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate",
-                                            "-of", "json", paths[i].toLocal8Bit()};
+                                            "-of",
+                                            "json",
+                                            paths[i].toLocal8Bit()};
             std::vector<char*> argv;
             for (QByteArray& a : storage)
                 argv.push_back(a.data());
@@ -196,9 +202,10 @@ int main(int argc, char** argv)
     // One real clip made with ffmpeg, copied under `count` names.
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.mp4");
-    if (!run_child(ctx.tools.ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=25:duration=0.5",
-                                      "-f", "lavfi", "-i", "sine=duration=0.5", "-c:v", "libx264", "-preset", "ultrafast",
-                                      "-c:a", "aac", "-shortest", clip})
+    if (!run_child(ctx.tools.ffmpeg,
+                   {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=25:duration=0.5", "-f", "lavfi",
+                    "-i", "sine=duration=0.5", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest",
+                    clip})
              .ok()) {
         std::fprintf(stderr, "could not make the test clip with %s\n", qPrintable(ctx.tools.ffmpeg));
         return 1;
@@ -244,7 +251,8 @@ int main(int argc, char** argv)
     const double worst_rows = *std::max_element(rows.begin(), rows.end());
     const double worst_gap = *std::max_element(gaps.begin(), gaps.end());
     const double speedup = median(speedups);
-    std::printf("rows announced: worst %.2f ms (goal: within 100 ms) %s\n", worst_rows, worst_rows <= 100 ? "ok" : "MISSED");
+    std::printf("rows announced: worst %.2f ms (goal: within 100 ms) %s\n", worst_rows,
+                worst_rows <= 100 ? "ok" : "MISSED");
     std::printf("all snapshots: median %.2f s against %.2f s one after another: %.2fx (goal: at least 1.45x) %s\n",
                 median(totals), median(sequentials), speedup, speedup >= 1.45 ? "ok" : "MISSED");
     std::printf("reference, plain ffprobe processes: median %.2fx (what this machine allows right now)\n",

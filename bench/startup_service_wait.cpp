@@ -21,7 +21,6 @@
 #include <memory>
 #include <vector>
 
-
 using namespace korva;
 
 namespace {
@@ -33,7 +32,7 @@ struct Scenario {
     const char* name;
     QJsonObject version;  // routes of the loopback server's configuration
     QJsonObject usage;
-    bool online;          // the program stays online (else the version check fails)
+    bool online;  // the program stays online (else the version check fails)
 };
 
 // The loopback server of the tests, run as it is.

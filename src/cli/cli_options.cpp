@@ -19,7 +19,7 @@ struct OptionDef {
 };
 
 const OptionDef OPTIONS[] = {
-    {"--set", Takes::Value},        {"--dest", Takes::Value},  {"--source", Takes::Value},
+    {"--set", Takes::Value},        {"--dest", Takes::Value},   {"--source", Takes::Value},
     {"--add-folder", Takes::Value}, {"--report", Takes::Value}, {"--debug", Takes::Nothing},
     {"--help", Takes::Nothing},     {"-h", Takes::Nothing},     {"--version", Takes::Nothing},
     {"--quiet", Takes::Nothing},    {"-q", Takes::Nothing},
@@ -121,8 +121,8 @@ QString apply_settings(const CliOptions& options, JobSettings& settings)
         if (setting == &settings.video_preset || setting == &settings.hardware_target) {
             const QStringList valid = setting->choices();
             if (!valid.contains(value)) {
-                const QString what = setting == &settings.video_preset ? QStringLiteral("profile")
-                                                                       : QStringLiteral("hardware target");
+                const QString what =
+                    setting == &settings.video_preset ? QStringLiteral("profile") : QStringLiteral("hardware target");
                 return QStringLiteral("%1: unknown %2 \"%3\"; valid names: \"%4\"")
                     .arg(name, what, value, valid.join(QStringLiteral("\", \"")));
             }
@@ -182,58 +182,55 @@ QString shown_value(const Setting& s)
 
 QString help_text(const JobSettings& defaults)
 {
-    QString text = QStringLiteral(
-        "Usage: korva-encoder-cli [OPTION]... [FILE]...\n"
-        "   or: korva-encoder-cli install-engine [--debug]\n"
-        "Re-encodes videos with ffmpeg and ffprobe found beside this program, the\n"
-        "same way the window program does, and runs the queue to its end.\n"
-        "\n"
-        "FILE... are added as \"Add Files…\" adds them (files that are not videos are\n"
-        "left out); with neither FILE nor --add-folder the videos of the source folder\n"
-        "are encoded, as the Start button does.\n"
-        "\n"
-        "install-engine downloads, checks and installs the AI upscaling engine beside\n"
-        "this program, as \"Download / Update AI Engine…\" does; see\n"
-        "\"korva-encoder-cli install-engine --help\".\n"
-        "\n"
-        "Options:\n"
-        "  --set NAME=VALUE   set a job setting (repeatable, applied in order); on/off\n"
-        "                     settings take true/false/on/off/1/0; setting encoder makes\n"
-        "                     preset follow it as picking an encoder in the window does;\n"
-        "                     video_preset applies that profile and hardware_target its\n"
-        "                     1080p profile, as choosing them in the window does\n"
-        "  --dest DIR         destination folder (dest_folder); applied after --set\n"
-        "  --source DIR       source folder (source_folder); applied after --set\n"
-        "  --add-folder DIR   add the videos of a folder tree, as \"Add Folder…\" does\n"
-        "                     (repeatable; mixed with FILE... in the order given)\n"
-        "  --report FILE      write a JSON report (items, counters, history) at the end\n"
-        "  --debug            also print debug lines to standard error\n"
-        "  -q, --quiet        print only errors and the closing summary\n"
-        "  -h, --help         show this help and exit\n"
-        "  --version          show the installed version and exit\n"
-        "\n"
-        "Standard output carries the status log, line by line. On a terminal one more\n"
-        "line, rewritten in place, shows the file being encoded with its percentage,\n"
-        "ffmpeg's speed and the time left for the file and the run, and a summary\n"
-        "closes the run. Messages meant for a dialog go to standard error; questions\n"
-        "are answered no.\n"
-        "\n"
-        "Ctrl+C (SIGINT) once: soft stop, the current item is finished first.\n"
-        "Ctrl+C again, SIGTERM or SIGHUP: force stop, the running encode is killed.\n"
-        "\n"
-        "Exit status: 0 every item done or skipped (or nothing to do), 1 an item\n"
-        "failed (or the program could not start), 3 a stop left items pending,\n"
-        "2 usage error.\n"
-        "\n"
-        "Settings (name, kind, default):\n");
+    QString text = QStringLiteral("Usage: korva-encoder-cli [OPTION]... [FILE]...\n"
+                                  "   or: korva-encoder-cli install-engine [--debug]\n"
+                                  "Re-encodes videos with ffmpeg and ffprobe found beside this program, the\n"
+                                  "same way the window program does, and runs the queue to its end.\n"
+                                  "\n"
+                                  "FILE... are added as \"Add Files…\" adds them (files that are not videos are\n"
+                                  "left out); with neither FILE nor --add-folder the videos of the source folder\n"
+                                  "are encoded, as the Start button does.\n"
+                                  "\n"
+                                  "install-engine downloads, checks and installs the AI upscaling engine beside\n"
+                                  "this program, as \"Download / Update AI Engine…\" does; see\n"
+                                  "\"korva-encoder-cli install-engine --help\".\n"
+                                  "\n"
+                                  "Options:\n"
+                                  "  --set NAME=VALUE   set a job setting (repeatable, applied in order); on/off\n"
+                                  "                     settings take true/false/on/off/1/0; setting encoder makes\n"
+                                  "                     preset follow it as picking an encoder in the window does;\n"
+                                  "                     video_preset applies that profile and hardware_target its\n"
+                                  "                     1080p profile, as choosing them in the window does\n"
+                                  "  --dest DIR         destination folder (dest_folder); applied after --set\n"
+                                  "  --source DIR       source folder (source_folder); applied after --set\n"
+                                  "  --add-folder DIR   add the videos of a folder tree, as \"Add Folder…\" does\n"
+                                  "                     (repeatable; mixed with FILE... in the order given)\n"
+                                  "  --report FILE      write a JSON report (items, counters, history) at the end\n"
+                                  "  --debug            also print debug lines to standard error\n"
+                                  "  -q, --quiet        print only errors and the closing summary\n"
+                                  "  -h, --help         show this help and exit\n"
+                                  "  --version          show the installed version and exit\n"
+                                  "\n"
+                                  "Standard output carries the status log, line by line. On a terminal one more\n"
+                                  "line, rewritten in place, shows the file being encoded with its percentage,\n"
+                                  "ffmpeg's speed and the time left for the file and the run, and a summary\n"
+                                  "closes the run. Messages meant for a dialog go to standard error; questions\n"
+                                  "are answered no.\n"
+                                  "\n"
+                                  "Ctrl+C (SIGINT) once: soft stop, the current item is finished first.\n"
+                                  "Ctrl+C again, SIGTERM or SIGHUP: force stop, the running encode is killed.\n"
+                                  "\n"
+                                  "Exit status: 0 every item done or skipped (or nothing to do), 1 an item\n"
+                                  "failed (or the program could not start), 3 a stop left items pending,\n"
+                                  "2 usage error.\n"
+                                  "\n"
+                                  "Settings (name, kind, default):\n");
     int width = 0;
     for (const Setting* s : defaults.all())
         width = std::max(width, static_cast<int>(s->name().size()));
     for (const Setting* s : defaults.all()) {
-        text += QStringLiteral("  %1  %2  %3\n")
-                    .arg(s->name(), -width)
-                    .arg(kind_name(s->kind()), -12)
-                    .arg(shown_value(*s));
+        text +=
+            QStringLiteral("  %1  %2  %3\n").arg(s->name(), -width).arg(kind_name(s->kind()), -12).arg(shown_value(*s));
         const QStringList choices = s->choices();
         if (choices.isEmpty())
             continue;

@@ -23,7 +23,7 @@ struct CliOptions {
     bool version = false;
     bool debug = false;
     bool quiet = false;  // only errors and the closing summary
-    QStringList sets;  // --set NAME=VALUE, as given
+    QStringList sets;    // --set NAME=VALUE, as given
     std::optional<QString> dest;
     std::optional<QString> source;
     std::optional<QString> report;

@@ -1,10 +1,10 @@
 #include "cli/install_engine.h"
 
+#include "cli/console_view.h"
+#include "cli/run_report.h"
 #include "core/app_context.h"
 #include "core/paths.h"
 #include "core/system_name.h"
-#include "cli/console_view.h"
-#include "cli/run_report.h"
 #include "upscale/ai_engine_download.h"
 
 #include <cstdio>
@@ -20,16 +20,15 @@ void print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-const char* const HELP =
-    "Usage: korva-encoder-cli install-engine [--debug]\n"
-    "Downloads the AI upscaling engine for this system from the vendor web service,\n"
-    "checks it against its published (or pinned) SHA-256 and installs it into\n"
-    "ai_engines/ beside this program, as \"Download / Update AI Engine…\" does.\n"
-    "\n"
-    "  --debug     also print debug lines to standard error\n"
-    "  -h, --help  show this help and exit\n"
-    "\n"
-    "Exit status: 0 installed, 1 the install failed, 2 usage error.\n";
+const char* const HELP = "Usage: korva-encoder-cli install-engine [--debug]\n"
+                         "Downloads the AI upscaling engine for this system from the vendor web service,\n"
+                         "checks it against its published (or pinned) SHA-256 and installs it into\n"
+                         "ai_engines/ beside this program, as \"Download / Update AI Engine…\" does.\n"
+                         "\n"
+                         "  --debug     also print debug lines to standard error\n"
+                         "  -h, --help  show this help and exit\n"
+                         "\n"
+                         "Exit status: 0 installed, 1 the install failed, 2 usage error.\n";
 
 }  // namespace
 

@@ -1,9 +1,4 @@
 // korva-encoder-cli: the queue on a console, for scripts, servers and batch farms.
-#include "core/app_context.h"
-#include "core/paths.h"
-#include "core/program_start.h"
-#include "core/run_control.h"
-#include "core/system_name.h"
 #include "cli/cli_options.h"
 #include "cli/console_view.h"
 #include "cli/install_engine.h"
@@ -11,6 +6,11 @@
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
+#include "core/app_context.h"
+#include "core/paths.h"
+#include "core/program_start.h"
+#include "core/run_control.h"
+#include "core/system_name.h"
 #include "media/child_process.h"
 #include "presets/preset_traces.h"
 #include "queue/queue_filling.h"
@@ -44,7 +44,8 @@ void print(std::FILE* stream, const QString& text)
 
 int usage_error(const QString& error)
 {
-    print(stderr, QStringLiteral("%1: %2\nTry \"%1 --help\" for more information.\n").arg(QLatin1String(PROGRAM), error));
+    print(stderr,
+          QStringLiteral("%1: %2\nTry \"%1 --help\" for more information.\n").arg(QLatin1String(PROGRAM), error));
     return ExitUsage;
 }
 

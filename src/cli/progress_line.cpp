@@ -1,8 +1,8 @@
 #include "cli/progress_line.h"
 
 #include "core/app_context.h"
-#include "queue/queue_manager.h"
 #include "core/run_monitor.h"
+#include "queue/queue_manager.h"
 
 #include <QMap>
 
@@ -40,9 +40,8 @@ QString progress_line_text(const RunSnapshot& s, const RunState& flags)
 QString summary_line(const AppContext& ctx, const QueueManager& queue)
 {
     // Counts by status, in the order a reader looks for them.
-    const QStringList order{QStringLiteral("done"),          QStringLiteral("existing output"),
-                            QStringLiteral("skipped"),       QStringLiteral("failed"),
-                            QStringLiteral("not verified"),  QStringLiteral("pending")};
+    const QStringList order{QStringLiteral("done"),   QStringLiteral("existing output"), QStringLiteral("skipped"),
+                            QStringLiteral("failed"), QStringLiteral("not verified"),    QStringLiteral("pending")};
     QMap<QString, int> counts;
     if (ctx.run.folder_run) {
         for (const FileResult& file : ctx.folder_results.results())
@@ -59,7 +58,8 @@ QString summary_line(const AppContext& ctx, const QueueManager& queue)
             parts << QStringLiteral("%1 %2").arg(counts.value(status)).arg(status);
     const RunSnapshot s = ctx.monitor.snapshot();
     const QString what = parts.isEmpty() ? QStringLiteral("nothing encoded") : parts.join(QStringLiteral(", "));
-    return QStringLiteral("Summary: %1; %2 elapsed.").arg(what, format_clock(static_cast<double>(s.elapsed_ms) / 1000.0));
+    return QStringLiteral("Summary: %1; %2 elapsed.")
+        .arg(what, format_clock(static_cast<double>(s.elapsed_ms) / 1000.0));
 }
 
 int terminal_columns()

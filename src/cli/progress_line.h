@@ -7,7 +7,7 @@ class AppContext;
 class QueueManager;
 struct RunSnapshot;
 struct RunState;
-}
+}  // namespace korva
 
 namespace korva::cli {
 

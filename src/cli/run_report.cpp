@@ -41,7 +41,8 @@ QJsonObject file_object(const FileResult& file, qsizetype index)
         {QStringLiteral("src_path"), file.source},
         {QStringLiteral("status"), outcome_name(file.outcome)},
         {QStringLiteral("output_path"), optional_text(file.output)},
-        {QStringLiteral("verified"), encoded ? QJsonValue(file.outcome == FileResult::Outcome::Done) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("verified"),
+         encoded ? QJsonValue(file.outcome == FileResult::Outcome::Done) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("input_deleted"), file.input_deleted},
     };
 }

@@ -6,7 +6,7 @@
 namespace korva {
 class AppContext;
 class QueueManager;
-}
+}  // namespace korva
 
 namespace korva::cli {
 

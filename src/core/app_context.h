@@ -36,7 +36,7 @@ public:
 
     JobSettings settings;
     RunState run;
-    RunMonitor monitor;  // where the active run stands, for the front ends
+    RunMonitor monitor;               // where the active run stands, for the front ends
     FolderRunResults folder_results;  // the last folder run, file by file
     Logger logger;
 

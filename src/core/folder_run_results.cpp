@@ -5,18 +5,12 @@ namespace korva {
 QString outcome_name(FileResult::Outcome outcome)
 {
     switch (outcome) {
-    case FileResult::Outcome::Pending:
-        return QStringLiteral("pending");
-    case FileResult::Outcome::Done:
-        return QStringLiteral("done");
-    case FileResult::Outcome::Skipped:
-        return QStringLiteral("skipped");
-    case FileResult::Outcome::Failed:
-        return QStringLiteral("failed");
-    case FileResult::Outcome::ExistingOutput:
-        return QStringLiteral("existing output");
-    case FileResult::Outcome::NotVerified:
-        return QStringLiteral("not verified");
+    case FileResult::Outcome::Pending: return QStringLiteral("pending");
+    case FileResult::Outcome::Done: return QStringLiteral("done");
+    case FileResult::Outcome::Skipped: return QStringLiteral("skipped");
+    case FileResult::Outcome::Failed: return QStringLiteral("failed");
+    case FileResult::Outcome::ExistingOutput: return QStringLiteral("existing output");
+    case FileResult::Outcome::NotVerified: return QStringLiteral("not verified");
     }
     return QString();
 }

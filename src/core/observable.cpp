@@ -21,9 +21,7 @@ static bool convert(SettingKind kind, const QVariant& in, QVariant* out)
 {
     bool ok = true;
     switch (kind) {
-    case SettingKind::Text:
-        *out = in.toString();
-        return true;
+    case SettingKind::Text: *out = in.toString(); return true;
     case SettingKind::Whole:
         if (in.typeId() == QMetaType::QString) {
             *out = in.toString().trimmed().toInt(&ok);
@@ -97,9 +95,7 @@ bool Setting::set_from_text(const QString& text, QString* error)
         parsed = text;
         ok = true;
         break;
-    case SettingKind::Whole:
-        parsed = t.toInt(&ok);
-        break;
+    case SettingKind::Whole: parsed = t.toInt(&ok); break;
     case SettingKind::Real: {
         const double d = t.toDouble(&ok);
         ok = ok && std::isfinite(d);

@@ -72,7 +72,9 @@ private:
 class TextSetting : public Setting {
 public:
     TextSetting(const QString& name, const QString& initial, const QStringList& choices = {})
-        : Setting(name, SettingKind::Text, initial, choices) {}
+        : Setting(name, SettingKind::Text, initial, choices)
+    {
+    }
     QString get() const { return value().toString(); }
     void set(const QString& v) { set_value(v); }
 };
@@ -80,7 +82,9 @@ public:
 class WholeSetting : public Setting {
 public:
     WholeSetting(const QString& name, int initial, const QStringList& choices = {})
-        : Setting(name, SettingKind::Whole, initial, choices) {}
+        : Setting(name, SettingKind::Whole, initial, choices)
+    {
+    }
     int get() const { return value().toInt(); }
     void set(int v) { set_value(v); }
 };
@@ -88,7 +92,9 @@ public:
 class RealSetting : public Setting {
 public:
     RealSetting(const QString& name, double initial, const QStringList& choices = {})
-        : Setting(name, SettingKind::Real, initial, choices) {}
+        : Setting(name, SettingKind::Real, initial, choices)
+    {
+    }
     double get() const { return value().toDouble(); }
     void set(double v) { set_value(v); }
 };

@@ -18,17 +18,28 @@ QStringList encoder_choices(const QString& os)
 {
     QStringList list{"libx264", "libx265"};
     if (os == QLatin1String("Windows"))
-        list << "h264_nvenc" << "hevc_nvenc" << "h264_qsv" << "hevc_qsv" << "h264_amf" << "hevc_amf";
+        list << "h264_nvenc"
+             << "hevc_nvenc"
+             << "h264_qsv"
+             << "hevc_qsv"
+             << "h264_amf"
+             << "hevc_amf";
     else if (os == QLatin1String("Linux"))
-        list << "h264_nvenc" << "hevc_nvenc" << "h264_vaapi" << "hevc_vaapi" << "h264_qsv" << "hevc_qsv";
+        list << "h264_nvenc"
+             << "hevc_nvenc"
+             << "h264_vaapi"
+             << "hevc_vaapi"
+             << "h264_qsv"
+             << "hevc_qsv";
     else if (os == QLatin1String("Darwin"))
-        list << "h264_videotoolbox" << "hevc_videotoolbox";
+        list << "h264_videotoolbox"
+             << "hevc_videotoolbox";
     return list;
 }
 
 QStringList encoder_presets(const QString& encoder)
 {
-    static const QStringList x26x{"ultrafast", "superfast", "veryfast", "faster", "fast",
+    static const QStringList x26x{"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                   "medium",    "slow",      "slower",   "veryslow"};
     static const QStringList amf_vaapi{"speed", "balanced", "quality"};
     static const QStringList qsv{"veryslow", "slower", "slow", "medium", "fast", "faster", "veryfast"};
@@ -51,8 +62,8 @@ QStringList encoder_presets(const QString& encoder)
 
 QStringList resolution_choices()
 {
-    return {"Original", "7680x4320", "5120x2880", "3840x2160", "2560x1600",
-            "2560x1440", "1920x1080", "1280x720", "854x480"};
+    return {"Original",  "7680x4320", "5120x2880", "3840x2160", "2560x1600",
+            "2560x1440", "1920x1080", "1280x720",  "854x480"};
 }
 
 QStringList framerate_choices()
@@ -110,8 +121,8 @@ QStringList upscale_ai_profiles()
 
 QStringList upscale_ai_model_names()
 {
-    return {"RealESRGAN x4plus (4×)", "RealESRGAN x4plus Anime (4×)", "AnimeVideo v3 (2×)",
-            "AnimeVideo v3 (3×)", "AnimeVideo v3 (4×)"};
+    return {"RealESRGAN x4plus (4×)", "RealESRGAN x4plus Anime (4×)", "AnimeVideo v3 (2×)", "AnimeVideo v3 (3×)",
+            "AnimeVideo v3 (4×)"};
 }
 
 QStringList video_preset_names()
@@ -126,9 +137,8 @@ QStringList video_preset_names()
 QString container_alias(const QString& format_name)
 {
     static const QHash<QString, QString> map{
-        {"mov", "mp4"},   {"matroska", "mkv"}, {"mpegts", "ts"}, {"mpegvideo", "mpg"},
-        {"webm", "webm"}, {"avi", "avi"},      {"flv", "flv"},   {"3gp", "3gp"},
-        {"wmv", "wmv"},
+        {"mov", "mp4"}, {"matroska", "mkv"}, {"mpegts", "ts"}, {"mpegvideo", "mpg"}, {"webm", "webm"},
+        {"avi", "avi"}, {"flv", "flv"},      {"3gp", "3gp"},   {"wmv", "wmv"},
     };
     return map.value(format_name, format_name);
 }

@@ -8,9 +8,8 @@
 
 namespace korva {
 
-TimeLeft estimate_time_left(std::optional<double> speed, std::optional<double> duration,
-                            std::optional<double> position, const std::vector<RemainingFile>& rest,
-                            std::optional<double> seconds_per_byte)
+TimeLeft estimate_time_left(std::optional<double> speed, std::optional<double> duration, std::optional<double> position,
+                            const std::vector<RemainingFile>& rest, std::optional<double> seconds_per_byte)
 {
     TimeLeft left;
     if (!speed || *speed <= 0 || !duration || *duration <= 0)
@@ -219,14 +218,10 @@ QString run_state_text(const RunSnapshot& s, const RunState& flags, int probing)
     if (flags.paused)
         return QStringLiteral("Paused");
     switch (s.phase) {
-    case RunPhase::Finished:
-        return QStringLiteral("Finished");
-    case RunPhase::Stopped:
-        return QStringLiteral("Stopped");
-    case RunPhase::Failed:
-        return QStringLiteral("Failed: %1").arg(s.reason);
-    default:
-        return QStringLiteral("Idle");
+    case RunPhase::Finished: return QStringLiteral("Finished");
+    case RunPhase::Stopped: return QStringLiteral("Stopped");
+    case RunPhase::Failed: return QStringLiteral("Failed: %1").arg(s.reason);
+    default: return QStringLiteral("Idle");
     }
 }
 

@@ -32,9 +32,8 @@ struct TimeLeft {
 // every remaining file. A file of unknown length is taken as long as its size
 // says at `seconds_per_byte` (what the files seen so far had); nothing is
 // said of the run while some file can be judged neither way.
-TimeLeft estimate_time_left(std::optional<double> speed, std::optional<double> duration,
-                            std::optional<double> position, const std::vector<RemainingFile>& rest,
-                            std::optional<double> seconds_per_byte);
+TimeLeft estimate_time_left(std::optional<double> speed, std::optional<double> duration, std::optional<double> position,
+                            const std::vector<RemainingFile>& rest, std::optional<double> seconds_per_byte);
 
 // Where a run stands, as the status bar and the console's progress line show it.
 struct RunSnapshot {
@@ -42,7 +41,7 @@ struct RunSnapshot {
     RunKind kind = RunKind::Queue;
     int file_number = 0;  // the current file's place among the files begun, from 1
     qint64 total_files = 0;
-    QString file;         // the current file's name
+    QString file;                   // the current file's name
     std::optional<double> percent;  // of the current file
     std::optional<double> speed;    // ffmpeg's "speed=", times real time
     TimeLeft left;
@@ -97,9 +96,9 @@ private:
     std::optional<double> duration_;
     std::optional<double> position_;
     std::vector<RemainingFile> rest_;
-    QHash<QString, qint64> sizes_;        // stat once per path
-    QHash<QString, double> durations_;    // lengths ffmpeg was started with
-    double measured_seconds_ = 0;         // of the files whose length and size are known
+    QHash<QString, qint64> sizes_;      // stat once per path
+    QHash<QString, double> durations_;  // lengths ffmpeg was started with
+    double measured_seconds_ = 0;       // of the files whose length and size are known
     qint64 measured_bytes_ = 0;
     int notice_number_ = 0;
     QString notice_;

@@ -10,8 +10,14 @@ namespace korva {
 // "Windows", "Darwin" or "Linux" (anything else gets the Linux form).
 QString current_os_name();
 
-inline bool is_windows(const QString& os) { return os == QLatin1String("Windows"); }
-inline bool is_mac(const QString& os) { return os == QLatin1String("Darwin"); }
+inline bool is_windows(const QString& os)
+{
+    return os == QLatin1String("Windows");
+}
+inline bool is_mac(const QString& os)
+{
+    return os == QLatin1String("Darwin");
+}
 
 extern const bool IS_WINDOWS;
 extern const bool IS_MAC;

@@ -114,10 +114,8 @@ QString odd_row_color(const QString& background_rgb)
 }
 
 ThemeBook::ThemeBook(const QString& folder, const Logger& logger)
-    : logger_(logger),
-      config_path_(QDir(folder).filePath(THEME_CONFIG_FILE)),
-      custom_path_(QDir(folder).filePath(CUSTOM_THEME_FILE)),
-      current_theme_(DARK_THEME)
+    : logger_(logger), config_path_(QDir(folder).filePath(THEME_CONFIG_FILE)),
+      custom_path_(QDir(folder).filePath(CUSTOM_THEME_FILE)), current_theme_(DARK_THEME)
 {
     for (const QString& name : {DARK_THEME, LIGHT_THEME, CUSTOM_THEME})
         table_.emplace_back(name, builtin_theme(name));
@@ -209,7 +207,8 @@ void ThemeBook::load_custom_theme()
         }
     }
     if (!doc.isObject())
-        logger_.debug(QStringLiteral("⚠️ Custom theme file holds no JSON object; using the built-in custom colours."));
+        logger_.debug(
+            QStringLiteral("⚠️ Custom theme file holds no JSON object; using the built-in custom colours."));
     else if (!filled.isEmpty())
         logger_.debug(QStringLiteral("⚠️ Custom theme lacks %1; using the built-in colours for them.")
                           .arg(filled.join(QStringLiteral(", "))));

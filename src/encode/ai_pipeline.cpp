@@ -39,7 +39,7 @@ namespace {
 
 // What the final encode keeps of the source's first video stream.
 struct SourceVideo {
-    QString rate = QStringLiteral("30");         // as ffprobe gives it ("25/1")
+    QString rate = QStringLiteral("30");  // as ffprobe gives it ("25/1")
     QString pixel_format = QStringLiteral("yuv420p");
 };
 
@@ -126,8 +126,8 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         const double start = ss >= 0 ? clip.value(ss + 1).toDouble() : 0.0;
         const double end = to >= 0 ? clip.value(to + 1).toDouble() : length;
         length = std::max(0.0, std::min(end, length) - start);
-        const qint64 needed = ai_frames_size_bound(length, rate_value(rate), job.source_info.width,
-                                                   job.source_info.height, model.scale);
+        const qint64 needed =
+            ai_frames_size_bound(length, rate_value(rate), job.source_info.width, job.source_info.height, model.scale);
         const qint64 free = QStorageInfo(work_path).bytesAvailable();
         if (free >= 0 && needed > free) {
             ctx.log(QStringLiteral("❌ Not enough disk space for AI upscaling: %1 needed, %2 free.")
@@ -161,7 +161,9 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
     const QString audio = QDir(work_path).filePath(QStringLiteral("audio.mka"));
     if (!remove_audio) {
         QStringList copy{ctx.tools.ffmpeg, "-y"};
-        copy << clip << "-i" << job.source << "-vn" << "-c:a" << "copy" << audio;
+        copy << clip << "-i" << job.source << "-vn"
+             << "-c:a"
+             << "copy" << audio;
         ctx.debug(QStringLiteral("AI step 1b: extracting audio..."));
         ctx.debug(copy.join(QLatin1Char(' ')));
         ChildLoop audio_stage;
@@ -182,11 +184,13 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
         ctx.log(QStringLiteral("❌ AI engine binary not found after ensure_ai_engine."));
         return std::nullopt;
     }
-    ctx.log(QStringLiteral("🚀 Running AI upscaler: %1 (model=%2, scale=%3x)").arg(*engine, model.name).arg(model.scale));
+    ctx.log(
+        QStringLiteral("🚀 Running AI upscaler: %1 (model=%2, scale=%3x)").arg(*engine, model.name).arg(model.scale));
     ChildLoop engine_stage;
     engine_stage.honour_pause = false;
     engine_stage.force_stop_message = QStringLiteral("💥 Force stop during AI upscaling – killing AI process.");
-    run = run_child_loop(ctx, {*engine, "-i", frames, "-o", frames_up, "-s", QString::number(model.scale), "-n", model.name},
+    run = run_child_loop(ctx,
+                         {*engine, "-i", frames, "-o", frames_up, "-s", QString::number(model.scale), "-n", model.name},
                          engine_stage);
     if (run.result == EncodeResult::NotStarted)
         return fatal(run.error);
@@ -212,12 +216,16 @@ std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const Vid
     final_encode.output = job.output_path;
     final_encode.loop = final_stage;
     final_encode.vector = [&](const QString& partial) {
-        QStringList vector{ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i",
-                           QDir(pattern_folder(frames_up)).filePath(frame_name)};
+        QStringList vector{
+            ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i", QDir(pattern_folder(frames_up)).filePath(frame_name)};
         if (!remove_audio)
-            vector << "-i" << audio << "-map" << "0:v:0" << "-map" << "1:a:0";
+            vector << "-i" << audio << "-map"
+                   << "0:v:0"
+                   << "-map"
+                   << "1:a:0";
         else
-            vector << "-map" << "0:v:0";
+            vector << "-map"
+                   << "0:v:0";
         vector << video_block(video) << "-pix_fmt" << source.pixel_format;
         if (video.resolution != QLatin1String("Original"))
             vector << "-vf" << QStringLiteral("scale=") + video.resolution;

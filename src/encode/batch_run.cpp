@@ -26,8 +26,8 @@ bool batch_only_options_in_effect(const AppContext& ctx)
     const JobSettings& s = ctx.settings;
     const QString mode = s.subtitle_mode.get();
     return mode == QLatin1String("embed") || mode == QLatin1String("burn") ||
-           !s.manual_subtitle_file.get().trimmed().isEmpty() || s.sanitize_subtitles.get() ||
-           s.delete_original.get() || s.delete_input_file.get();
+           !s.manual_subtitle_file.get().trimmed().isEmpty() || s.sanitize_subtitles.get() || s.delete_original.get() ||
+           s.delete_input_file.get();
 }
 
 namespace {
@@ -39,23 +39,28 @@ QStringList walk_found(const AppContext& ctx, const QString& source)
     QStringList found;
     QSet<QString> seen;
     WalkHooks hooks;
-    hooks.skipped_folder = [&ctx](const QString& folder) { ctx.debug(QStringLiteral("Skipping folder: %1").arg(folder)); };
+    hooks.skipped_folder = [&ctx](const QString& folder) {
+        ctx.debug(QStringLiteral("Skipping folder: %1").arg(folder));
+    };
     hooks.unreadable_name = [&ctx](const QString& folder) {
         ctx.log(QStringLiteral("⚠️ Skipping a file whose name cannot be read in %1").arg(folder));
     };
     hooks.partial_file = [&ctx](const QString& path) {
         ctx.debug(QStringLiteral("Passing over an unfinished output: %1").arg(path));
     };
-    walk_video_folders(source, folder_words, file_words, [&](const QString&, const QStringList& videos) {
-        for (const QString& video : videos) {
-            const QString path = QFileInfo(video).absoluteFilePath();
-            if (seen.contains(path))
-                continue;
-            seen.insert(path);
-            found << path;
-            ctx.debug(QStringLiteral("Found %1 video files").arg(found.size()));
-        }
-    }, hooks);
+    walk_video_folders(
+        source, folder_words, file_words,
+        [&](const QString&, const QStringList& videos) {
+            for (const QString& video : videos) {
+                const QString path = QFileInfo(video).absoluteFilePath();
+                if (seen.contains(path))
+                    continue;
+                seen.insert(path);
+                found << path;
+                ctx.debug(QStringLiteral("Found %1 video files").arg(found.size()));
+            }
+        },
+        hooks);
     return found;
 }
 
@@ -162,16 +167,12 @@ private:
     static QString folder_problem(const QString& folder, const TreeResult& result)
     {
         switch (result.status) {
-        case TreeStatus::IsLink:
-            return QStringLiteral("%1 is a link").arg(folder);
-        case TreeStatus::Replaced:
-            return QStringLiteral("%1 was replaced during the run").arg(result.detail);
-        case TreeStatus::Missing:
-            return QStringLiteral("%1 is gone").arg(folder);
+        case TreeStatus::IsLink: return QStringLiteral("%1 is a link").arg(folder);
+        case TreeStatus::Replaced: return QStringLiteral("%1 was replaced during the run").arg(result.detail);
+        case TreeStatus::Missing: return QStringLiteral("%1 is gone").arg(folder);
         case TreeStatus::Refused:
             return QStringLiteral("%1 appeared during the deletion").arg(QDir(folder).filePath(result.detail));
-        default:
-            return result.detail;
+        default: return result.detail;
         }
     }
 
@@ -241,8 +242,7 @@ void encode_worker(AppContext& ctx)
         ctx.monitor.begin_file(found[index], run.total_videos, found.mid(index + 1));
         const FilePlan plan = plan_file(ctx, src, destination, PlanMessages::folder_run());
         switch (plan.step) {
-        case PlanStep::Stopped:
-            return;  // the file stays pending
+        case PlanStep::Stopped: return;  // the file stays pending
         case PlanStep::Missing:
         case PlanStep::Unreadable:
         case PlanStep::NotReady:
@@ -258,8 +258,7 @@ void encode_worker(AppContext& ctx)
             mark_file_complete(ctx);
             finish(Outcome::ExistingOutput, plan.output);
             continue;
-        case PlanStep::Encode:
-            break;
+        case PlanStep::Encode: break;
         }
         run.original_size_total += plan.size;
         deletion.before_encode(src);  // the file as it is now is the one that gets encoded
@@ -279,8 +278,9 @@ void encode_worker(AppContext& ctx)
         job.vector = [&](const QString& partial) {
             deletion.output_folder(plan.folder);
             QString error;
-            subtitle_copies = WorkFolder::create(QDir::tempPath(), QStringLiteral("korva-subtitles"),
-                                                 [&ctx](const QString& line) { ctx.debug(line); }, &error);
+            subtitle_copies = WorkFolder::create(
+                QDir::tempPath(), QStringLiteral("korva-subtitles"), [&ctx](const QString& line) { ctx.debug(line); },
+                &error);
             const SubtitlePlan subtitles =
                 discover_subtitles(ctx, src, subtitle_copies ? subtitle_copies->path() : QString());
             deletion.subtitles_used(subtitles);
@@ -293,8 +293,7 @@ void encode_worker(AppContext& ctx)
         };
         const EncodeRun result = encode_to_output(ctx, job);
         switch (result.result) {
-        case EncodeResult::ForceStopped:
-            return;
+        case EncodeResult::ForceStopped: return;
         case EncodeResult::Success: {
             deletion.output_written(plan.output);
             const OutputCheck check = record_batch_success(ctx, src, plan.output, plan.size, expected);
@@ -314,9 +313,7 @@ void encode_worker(AppContext& ctx)
             ctx.debug(QStringLiteral("Could not move the finished encode to %1: %2").arg(plan.output, result.error));
             finish(Outcome::Failed);
             break;
-        case EncodeResult::Failed:
-            finish(Outcome::Failed);
-            break;
+        case EncodeResult::Failed: finish(Outcome::Failed); break;
         }
         if (run.stopping) {
             ctx.log(QStringLiteral("🛑 Soft stop activated. Stopping after current file."));

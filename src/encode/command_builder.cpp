@@ -45,7 +45,7 @@ QStringList audio_block(const JobSettings& settings)
     if (settings.remove_audio.get())
         return {QStringLiteral("-an")};
     QStringList block{"-c:a", settings.audio_codec.get(), "-b:a", settings.audio_bitrate.get(),
-                      "-ar",  settings.sample_rate.get(), "-ac", settings.audio_channels.get()};
+                      "-ar",  settings.sample_rate.get(), "-ac",  settings.audio_channels.get()};
     QStringList filters;
     if (settings.normalize_audio.get())
         filters << QStringLiteral("loudnorm");
@@ -94,9 +94,11 @@ QStringList build_single_file_vector(const QString& ffmpeg, JobSettings& setting
                                      const QString& source, const QString& filter_chain, const QString& output)
 {
     QStringList v = head(ffmpeg, settings, source);
-    v << "-map" << "0:v:0?";
+    v << "-map"
+      << "0:v:0?";
     if (!settings.remove_audio.get())
-        v << "-map" << "0:a?";
+        v << "-map"
+          << "0:a?";
     add_tail(v, settings, video, filter_chain, settings.subtitle_mode.get() == QLatin1String("remove"), output);
     return v;
 }
@@ -106,9 +108,11 @@ QStringList build_batch_vector(const QString& ffmpeg, JobSettings& settings, con
 {
     QStringList v = head(ffmpeg, settings, source);
     v << subtitles.inputs;
-    v << "-map" << "0:v:0?";
+    v << "-map"
+      << "0:v:0?";
     if (!settings.remove_audio.get())
-        v << "-map" << "0:a?";
+        v << "-map"
+          << "0:a?";
     v << subtitles.stream_args;
     QStringList filters;
     if (video.resolution != QLatin1String("Original"))

@@ -20,10 +20,10 @@ struct VideoChoice {
 
 // What the subtitle handling adds to a batch encode.
 struct SubtitleArgs {
-    QStringList inputs;      // "-sub_charenc" "UTF-8" "-i" {file}, per embedded file
-    QStringList stream_args; // maps, codecs and metadata of the embedded files
-    QString burn_filter;     // "subtitles='…'" when a subtitle is burned in
-    bool remove = false;     // "-sn"
+    QStringList inputs;       // "-sub_charenc" "UTF-8" "-i" {file}, per embedded file
+    QStringList stream_args;  // maps, codecs and metadata of the embedded files
+    QString burn_filter;      // "subtitles='…'" when a subtitle is burned in
+    bool remove = false;      // "-sn"
 };
 
 // "-ss"/"-to" pairs trimming the input, or nothing. Also writes the corrected

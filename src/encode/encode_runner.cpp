@@ -33,7 +33,8 @@ EncodeRun encode_to_output(AppContext& ctx, const OutputEncode& job)
     if (!QDir().mkpath(folder))
         return {EncodeResult::NotStarted, QStringLiteral("could not create folder %1").arg(folder), -1};
     QString error;
-    const auto partial = PartialOutput::create(job.output, [&ctx](const QString& line) { ctx.debug(line); }, &error);
+    const auto partial = PartialOutput::create(
+        job.output, [&ctx](const QString& line) { ctx.debug(line); }, &error);
     if (!partial)
         return {EncodeResult::NotStarted, error, -1};
     ChildLoop loop = job.loop;

@@ -24,13 +24,13 @@ enum class PlanStep {
 
 // The texts one run style writes while it plans a file; %1 is the file's name.
 struct PlanMessages {
-    QString force_stop;       // a stop heard before the file
-    QString probe_stopped;    // the probe was killed by a stop (empty: nothing is written)
+    QString force_stop;        // a stop heard before the file
+    QString probe_stopped;     // the probe was killed by a stop (empty: nothing is written)
     bool print_probe = false;  // write what the probe found to the debug log
-    QString skipped;          // status line of a skipped file
-    QString skipped_debug;    // debug line of a skipped file, %2 its size (empty: none)
-    QString skipped_history;  // history line of a skipped file, %2 its size
-    QString existing_output;  // %2 the output
+    QString skipped;           // status line of a skipped file
+    QString skipped_debug;     // debug line of a skipped file, %2 its size (empty: none)
+    QString skipped_history;   // history line of a skipped file, %2 its size
+    QString existing_output;   // %2 the output
 
     static const PlanMessages& queue();
     static const PlanMessages& folder_run();
@@ -38,9 +38,9 @@ struct PlanMessages {
 
 struct FilePlan {
     PlanStep step = PlanStep::Stopped;
-    qint64 size = 0;                  // of the source, when it exists
+    qint64 size = 0;                   // of the source, when it exists
     std::optional<ProbeSummary> info;  // when it was probed
-    QString folder;                   // where the output goes (from Skipped on)
+    QString folder;                    // where the output goes (from Skipped on)
     QString output;
 };
 

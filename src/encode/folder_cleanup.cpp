@@ -23,7 +23,8 @@ QString stem_of(const QString& name)
 }
 
 // Artwork that media libraries keep beside a video: "movie-poster.jpg".
-const QStringList ARTWORK_WORDS{"poster", "fanart", "thumb", "banner", "landscape", "clearart", "clearlogo", "logo", "disc"};
+const QStringList ARTWORK_WORDS{"poster",   "fanart",    "thumb", "banner", "landscape",
+                                "clearart", "clearlogo", "logo",  "disc"};
 const QStringList FOLDER_COMPANIONS{"folder.jpg", "poster.jpg", "fanart.jpg", "thumbs.db", "desktop.ini", ".ds_store"};
 
 }  // namespace

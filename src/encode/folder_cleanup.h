@@ -37,9 +37,9 @@ public:
 
     // What beneath `folder` nothing accounts for.
     struct Inventory {
-        TreeResult scan;      // why the folder could not be looked at
-        int foreign = 0;      // entries that keep it
-        QString example;      // one of them, relative to the folder
+        TreeResult scan;  // why the folder could not be looked at
+        int foreign = 0;  // entries that keep it
+        QString example;  // one of them, relative to the folder
     };
     Inventory inventory(const QString& folder) const;
     // Deletes `folder`, checking every entry again as it goes.

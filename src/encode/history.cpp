@@ -32,14 +32,16 @@ QString stats_text(const AppContext& ctx)
     const qint64 saved = original - r.final_size_total;
     const double percent = original ? static_cast<double>(saved) / static_cast<double>(original) * 100.0 : 0.0;
     return QStringList{
-        QStringLiteral("🗂️ Total Files Encoded: %1/%2")
-            .arg(r.folder_run ? r.encoded_videos.load() : r.completed_videos.load())
-            .arg(r.total_videos - r.skipped_files),
-        QStringLiteral("⏭️ Total Skipped Files: %1").arg(r.skipped_files.load()),
-        QStringLiteral("💾 Total Original Size: %1").arg(format_size(original)),
-        QStringLiteral("📦 Total Final Size: %1").arg(format_size(r.final_size_total)),
-        QStringLiteral("✅ Total Savings: %1 (%2%)").arg(format_size(saved), QString::number(percent, 'f', 2)),
-    }.join(QLatin1Char('\n')) + QLatin1Char('\n');
+               QStringLiteral("🗂️ Total Files Encoded: %1/%2")
+                   .arg(r.folder_run ? r.encoded_videos.load() : r.completed_videos.load())
+                   .arg(r.total_videos - r.skipped_files),
+               QStringLiteral("⏭️ Total Skipped Files: %1").arg(r.skipped_files.load()),
+               QStringLiteral("💾 Total Original Size: %1").arg(format_size(original)),
+               QStringLiteral("📦 Total Final Size: %1").arg(format_size(r.final_size_total)),
+               QStringLiteral("✅ Total Savings: %1 (%2%)").arg(format_size(saved), QString::number(percent, 'f', 2)),
+           }
+               .join(QLatin1Char('\n')) +
+           QLatin1Char('\n');
 }
 
 void update_stats_tab(AppContext& ctx)
@@ -129,8 +131,8 @@ QStringList history_detail_lines(const AppContext& ctx, const std::optional<Prob
         return lines;
     };
 
-    const QString src_format = source ? container_alias(src.format.section(QLatin1Char(','), 0, 0))
-                                      : QStringLiteral("Unknown");
+    const QString src_format =
+        source ? container_alias(src.format.section(QLatin1Char(','), 0, 0)) : QStringLiteral("Unknown");
     lines << QStringLiteral("  Format: %1 → %2").arg(src_format, ctx.settings.output_format.get());
     // A source that can no longer be probed shows "Unknown" and "?" rather than zeros.
     const QString src_codec = source && !src.codec.isEmpty() ? src.codec : QStringLiteral("Unknown");
@@ -138,7 +140,8 @@ QStringList history_detail_lines(const AppContext& ctx, const std::optional<Prob
     const QString src_rate = source ? QString::number(src.bitrate / 1000) : QStringLiteral("Unknown");
     lines << QStringLiteral("  Codec: %1 → %2").arg(src_codec, text_or(video, "codec_name", QStringLiteral("Unknown")));
     lines << QStringLiteral("  Resolution: %1 → %2x%3")
-                 .arg(src_res, text_or(video, "width", QStringLiteral("?")), text_or(video, "height", QStringLiteral("?")));
+                 .arg(src_res, text_or(video, "width", QStringLiteral("?")),
+                      text_or(video, "height", QStringLiteral("?")));
 
     const Whole video_rate = read_whole(video, "bit_rate");
     const Whole container_rate = read_whole(format, "bit_rate");
@@ -184,7 +187,9 @@ QStringList history_detail_lines(const AppContext& ctx, const std::optional<Prob
             const QString lang = s.value(QLatin1String("tags")).toObject().value(QLatin1String("language")).toString();
             languages << (lang.isEmpty() ? QStringLiteral("und") : lang);
         }
-        lines << QStringLiteral("  Subtitles: %1 stream(s) [%2]").arg(subtitles.size()).arg(languages.join(QStringLiteral(", ")));
+        lines << QStringLiteral("  Subtitles: %1 stream(s) [%2]")
+                     .arg(subtitles.size())
+                     .arg(languages.join(QStringLiteral(", ")));
     }
     return lines;
 }
@@ -198,7 +203,8 @@ OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QS
 
     const QJsonObject full = ffprobe_full_info(ctx, output);
     if (style == HistoryStyle::Batch)
-        ctx.debug(QStringLiteral("converted_info = %1").arg(QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))));
+        ctx.debug(QStringLiteral("converted_info = %1")
+                      .arg(QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))));
     QString error;
     for (const QString& line : history_detail_lines(ctx, ffprobe_info(ctx, source), full, style, &error))
         view.append_history(line);
@@ -216,8 +222,8 @@ OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QS
     return check;
 }
 
-OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output,
-                                      qint64 source_size, std::optional<double> expected_seconds)
+OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
+                                      std::optional<double> expected_seconds)
 {
     const QFileInfo out_info(output);
     const qint64 output_size = out_info.exists() ? out_info.size() : 0;
@@ -232,7 +238,8 @@ void write_closing_lines(AppContext& ctx)
     const RunState& r = ctx.run;
     if (r.completed_videos == r.total_videos) {
         view.append_history(QString());
-        view.append_history(QStringLiteral("💾 Total Savings: %1").arg(format_size(r.original_size_total - r.final_size_total)));
+        view.append_history(
+            QStringLiteral("💾 Total Savings: %1").arg(format_size(r.original_size_total - r.final_size_total)));
     }
     if (r.skipped_files > 0) {
         view.append_history(QString());

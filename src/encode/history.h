@@ -42,8 +42,8 @@ OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QS
 
 // Records a finished queue item: output size into the totals, total bar,
 // history entry, statistics; answers the output check.
-OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output,
-                                      qint64 source_size, std::optional<double> expected_seconds = std::nullopt);
+OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
+                                      std::optional<double> expected_seconds = std::nullopt);
 
 // The lines a run appends to the history when it ends.
 void write_closing_lines(AppContext& ctx);

@@ -113,7 +113,8 @@ PartialNames partial_names(const QString& output)
     const int limit = name_limit(info.absolutePath());
     if (name_bytes(names.stem) + reserve <= limit)
         return names;
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
     const int room = limit - reserve - 1 - hash.size();
     QString cut;
     for (const QChar c : names.stem) {  // whole characters only, never half of one

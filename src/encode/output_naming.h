@@ -30,8 +30,8 @@ class PartialOutput {
 public:
     // Removes leftovers of earlier runs for the same output (each one is told
     // to `debug`), then makes a fresh partial file. Empty on failure, with `error`.
-    static std::unique_ptr<PartialOutput> create(const QString& output, const std::function<void(const QString&)>& debug,
-                                                 QString* error);
+    static std::unique_ptr<PartialOutput> create(const QString& output,
+                                                 const std::function<void(const QString&)>& debug, QString* error);
     ~PartialOutput();
     PartialOutput(const PartialOutput&) = delete;
     PartialOutput& operator=(const PartialOutput&) = delete;

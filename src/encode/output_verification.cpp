@@ -16,8 +16,11 @@ OutputCheck check_output(const QJsonObject& output_probe, std::optional<double> 
     for (const QJsonValue& s : output_probe.value(QLatin1String("streams")).toArray())
         has_video = has_video || s.toObject().value(QLatin1String("codec_type")).toString() == QLatin1String("video");
     bool ok = false;
-    const double seconds =
-        output_probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble(&ok);
+    const double seconds = output_probe.value(QLatin1String("format"))
+                               .toObject()
+                               .value(QLatin1String("duration"))
+                               .toString()
+                               .toDouble(&ok);
     if (ok)
         check.seconds = seconds;
     if (!has_video) {
@@ -31,7 +34,8 @@ OutputCheck check_output(const QJsonObject& output_probe, std::optional<double> 
         check.shorter = seconds < *expected_seconds - tolerance;
         check.verified = std::fabs(seconds - *expected_seconds) <= tolerance;
         if (!check.verified)
-            check.why = QStringLiteral("lasts %1 s instead of %2 s").arg(seconds, 0, 'f', 2).arg(*expected_seconds, 0, 'f', 2);
+            check.why =
+                QStringLiteral("lasts %1 s instead of %2 s").arg(seconds, 0, 'f', 2).arg(*expected_seconds, 0, 'f', 2);
     }
     return check;
 }

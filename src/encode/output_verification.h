@@ -11,11 +11,11 @@ class AppContext;
 
 // What the probe of a finished output says against what the encode should have made.
 struct OutputCheck {
-    bool verified = false;            // a video stream, lasting as expected within max(1 s, 2 %)
-    bool shorter = false;             // lasts clearly less than expected
-    std::optional<double> seconds;    // how long the output lasts
-    std::optional<double> expected;   // how long it should last
-    QString why;                      // what failed, when not verified
+    bool verified = false;           // a video stream, lasting as expected within max(1 s, 2 %)
+    bool shorter = false;            // lasts clearly less than expected
+    std::optional<double> seconds;   // how long the output lasts
+    std::optional<double> expected;  // how long it should last
+    QString why;                     // what failed, when not verified
 };
 
 // Checks an output from its full probe; `expected_seconds` absent: cannot be verified.

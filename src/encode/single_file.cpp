@@ -19,8 +19,7 @@ namespace korva {
 namespace {
 
 // The plain ffmpeg road, writing to a partial file first.
-EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QString& output,
-                              const VideoChoice& video)
+EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QString& output, const VideoChoice& video)
 {
     const QString file = QFileInfo(source).fileName();
     ctx.view().set_current_file(QStringLiteral("Now encoding: %1").arg(file));
@@ -60,14 +59,10 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
     const FilePlan plan = plan_file(ctx, source, destination, PlanMessages::queue(),
                                     ai_mode ? std::function<bool()>(engine_ready) : std::function<bool()>());
     switch (plan.step) {
-    case PlanStep::Encode:
-        break;
-    case PlanStep::Skipped:
-        return EncodeOutcome::skipped();
-    case PlanStep::ExistingOutput:
-        return EncodeOutcome::done(plan.output);
-    default:
-        return EncodeOutcome::failed();
+    case PlanStep::Encode: break;
+    case PlanStep::Skipped: return EncodeOutcome::skipped();
+    case PlanStep::ExistingOutput: return EncodeOutcome::done(plan.output);
+    default: return EncodeOutcome::failed();
     }
 
     if (ai_mode) {

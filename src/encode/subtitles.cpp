@@ -19,21 +19,16 @@
 namespace korva {
 
 const std::vector<std::pair<QString, QStringList>> LANGUAGE_ALIASES{
-    {"eng", {"english", "eng", "en"}},       {"fra", {"french", "fra", "fr"}},
-    {"spa", {"spanish", "spa", "es"}},       {"deu", {"german", "deu", "de"}},
-    {"ita", {"italian", "ita", "it"}},       {"por", {"portuguese", "por", "pt"}},
-    {"rus", {"russian", "rus", "ru"}},       {"jpn", {"japanese", "jpn", "ja"}},
-    {"kor", {"korean", "kor", "ko"}},        {"chi", {"chinese", "chi", "zh"}},
-    {"nld", {"dutch", "nld", "nl"}},         {"pol", {"polish", "pol", "pl"}},
-    {"tur", {"turkish", "tur", "tr"}},       {"ara", {"arabic", "ara", "ar"}},
-    {"hin", {"hindi", "hin", "hi"}},         {"gre", {"greek", "gre", "el", "gr"}},
-    {"heb", {"hebrew", "heb", "he"}},        {"swe", {"swedish", "swe", "sv"}},
-    {"fin", {"finnish", "fin", "fi"}},       {"dan", {"danish", "dan", "da"}},
-    {"nor", {"norwegian", "nor", "no"}},     {"ron", {"romanian", "ron", "ro"}},
-    {"ces", {"czech", "ces", "cz", "cs"}},   {"hun", {"hungarian", "hun", "hu"}},
-    {"tha", {"thai", "tha", "th"}},          {"vie", {"vietnamese", "vie", "vi"}},
-    {"ukr", {"ukrainian", "ukr", "ua"}},     {"ind", {"indonesian", "ind", "id"}},
-    {"tgl", {"tagalog", "tgl", "tl"}},       {"srp", {"serbian", "srp", "sr"}},
+    {"eng", {"english", "eng", "en"}},     {"fra", {"french", "fra", "fr"}},      {"spa", {"spanish", "spa", "es"}},
+    {"deu", {"german", "deu", "de"}},      {"ita", {"italian", "ita", "it"}},     {"por", {"portuguese", "por", "pt"}},
+    {"rus", {"russian", "rus", "ru"}},     {"jpn", {"japanese", "jpn", "ja"}},    {"kor", {"korean", "kor", "ko"}},
+    {"chi", {"chinese", "chi", "zh"}},     {"nld", {"dutch", "nld", "nl"}},       {"pol", {"polish", "pol", "pl"}},
+    {"tur", {"turkish", "tur", "tr"}},     {"ara", {"arabic", "ara", "ar"}},      {"hin", {"hindi", "hin", "hi"}},
+    {"gre", {"greek", "gre", "el", "gr"}}, {"heb", {"hebrew", "heb", "he"}},      {"swe", {"swedish", "swe", "sv"}},
+    {"fin", {"finnish", "fin", "fi"}},     {"dan", {"danish", "dan", "da"}},      {"nor", {"norwegian", "nor", "no"}},
+    {"ron", {"romanian", "ron", "ro"}},    {"ces", {"czech", "ces", "cz", "cs"}}, {"hun", {"hungarian", "hun", "hu"}},
+    {"tha", {"thai", "tha", "th"}},        {"vie", {"vietnamese", "vie", "vi"}},  {"ukr", {"ukrainian", "ukr", "ua"}},
+    {"ind", {"indonesian", "ind", "id"}},  {"tgl", {"tagalog", "tgl", "tl"}},     {"srp", {"serbian", "srp", "sr"}},
     {"hrv", {"croatian", "hrv", "hr"}},
 };
 
@@ -51,7 +46,8 @@ std::optional<QString> ensure_utf8_encoding(const QString& path, const QString& 
     file.close();
 
     // UTF-8 first (a signature stays part of the text); ISO-8859-1 reads anything else.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
@@ -68,7 +64,9 @@ std::optional<QString> ensure_utf8_encoding(const QString& path, const QString& 
         return fail(QStringLiteral("it needs converting and there is no work folder"));
     // One folder per source file, so files of the same name from different folders never meet.
     const QString key = QString::fromLatin1(
-        QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+        QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16));
     const QDir dir(QDir(work_folder).filePath(key));
     if (!QDir().mkpath(dir.path()))
         return fail(QStringLiteral("could not create %1").arg(dir.path()));
@@ -81,7 +79,8 @@ std::optional<QString> ensure_utf8_encoding(const QString& path, const QString& 
 
 QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
 {
-    static const QRegularExpression unsafe(QStringLiteral("[^\\w.\\-]"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression unsafe(QStringLiteral("[^\\w.\\-]"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     const QFileInfo info(path);
     const QString name = info.fileName();
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -108,7 +107,8 @@ QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
 bool has_subtitle_stream(const AppContext& ctx, const QString& path)
 {
     const ChildOptions options = probe_options(ctx, kFullProbeTimeoutMs);  // a Force Stop kills it
-    const ChildResult r = run_child(ctx.tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", path}, options);
+    const ChildResult r =
+        run_child(ctx.tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", path}, options);
     QString error;
     if (!r.started)
         error = r.error;
@@ -259,7 +259,9 @@ SubtitleArgs subtitle_arguments(const AppContext& ctx, const SubtitlePlan& plan)
         QStringList usable;
         for (const QString& path : plan.embed_list) {
             if (has_subtitle_stream(ctx, path)) {
-                args.inputs << "-sub_charenc" << "UTF-8" << "-i" << path;
+                args.inputs << "-sub_charenc"
+                            << "UTF-8"
+                            << "-i" << path;
                 usable << path;
             } else {
                 ctx.debug(QStringLiteral("⚠️ Skipping invalid or empty subtitle file: %1").arg(path));

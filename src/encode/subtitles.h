@@ -41,7 +41,7 @@ QString escape_filter_path(const QString& path);
 struct SubtitlePlan {
     std::optional<QString> burn_file;  // what the encode reads: the file or its converted copy
     QStringList embed_list;
-    QStringList originals;             // the user's files behind them
+    QStringList originals;  // the user's files behind them
 };
 
 // Finds and (when asked) renames the subtitle files for `source`; files that

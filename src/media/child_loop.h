@@ -25,14 +25,14 @@ struct EncodeRun {
 
 // How one child's output loop behaves.
 struct ChildLoop {
-    bool sub_related_echo = false;       // mark lines about subtitles, errors, failures
-    std::optional<double> duration;      // drive the per-file bar from "time="
-    bool honour_pause = true;            // suspend the child while paused
-    bool honour_force_stop = true;       // kill the child on force stop
-    QString force_stop_message;          // logged before the kill
-    QString required_output;             // success also needs this file, not empty (when set)
-    QString failure_message;             // logged on failure (when set)
-    bool report_progress = false;        // tell the run monitor how far and how fast
+    bool sub_related_echo = false;   // mark lines about subtitles, errors, failures
+    std::optional<double> duration;  // drive the per-file bar from "time="
+    bool honour_pause = true;        // suspend the child while paused
+    bool honour_force_stop = true;   // kill the child on force stop
+    QString force_stop_message;      // logged before the kill
+    QString required_output;         // success also needs this file, not empty (when set)
+    QString failure_message;         // logged on failure (when set)
+    bool report_progress = false;    // tell the run monitor how far and how fast
 };
 
 // Runs a child on the calling thread, echoing every line to the debug log and

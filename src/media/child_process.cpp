@@ -49,8 +49,7 @@ bool ChildProcess::start()
 {
     process_.setProgram(program_);
     process_.setArguments(arguments_);
-    process_.setProcessChannelMode(options_.merge_output ? QProcess::MergedChannels
-                                                         : QProcess::SeparateChannels);
+    process_.setProcessChannelMode(options_.merge_output ? QProcess::MergedChannels : QProcess::SeparateChannels);
     process_.setInputChannelMode(QProcess::ManagedInputChannel);
     if (!options_.working_dir.isEmpty())
         process_.setWorkingDirectory(options_.working_dir);
@@ -74,8 +73,7 @@ bool ChildProcess::start()
 
 void ChildProcess::check_deadline()
 {
-    if (!timed_out_ && !deadline_.isForever() && deadline_.hasExpired() &&
-        process_.state() != QProcess::NotRunning) {
+    if (!timed_out_ && !deadline_.isForever() && deadline_.hasExpired() && process_.state() != QProcess::NotRunning) {
         timed_out_ = true;
         kill();
     }
@@ -83,8 +81,7 @@ void ChildProcess::check_deadline()
 
 void ChildProcess::check_stop()
 {
-    if (!stopped_ && options_.stop_requested && process_.state() != QProcess::NotRunning &&
-        options_.stop_requested()) {
+    if (!stopped_ && options_.stop_requested && process_.state() != QProcess::NotRunning && options_.stop_requested()) {
         stopped_ = true;
         kill();
     }
@@ -190,8 +187,8 @@ void ChildProcess::resume()
         platform::resume(p);
 }
 
-bool ChildProcess::start_detached(const QString& program, const QStringList& arguments,
-                                  const ChildOptions& options, QString* error)
+bool ChildProcess::start_detached(const QString& program, const QStringList& arguments, const ChildOptions& options,
+                                  QString* error)
 {
     QProcess process;
     process.setProgram(program);

@@ -67,8 +67,8 @@ public:
 
     // Starts a program that lives on its own (a preview, the updater): not tied
     // to this program's lifetime, never killed at exit, not waited for.
-    static bool start_detached(const QString& program, const QStringList& arguments,
-                               const ChildOptions& options, QString* error = nullptr);
+    static bool start_detached(const QString& program, const QStringList& arguments, const ChildOptions& options,
+                               QString* error = nullptr);
 
     // Kills every running child started by start() (used when the program ends).
     static void kill_all();
@@ -104,10 +104,10 @@ struct ChildResult {
     bool started = false;
     bool timed_out = false;
     bool stopped = false;  // killed on `stop_requested`
-    int exit_code = -1;  // -1: crashed, killed or not started
-    QString error;       // why it could not start
-    QByteArray output;   // standard output (merged with standard error when asked)
-    QByteArray errors;   // standard error when kept apart
+    int exit_code = -1;    // -1: crashed, killed or not started
+    QString error;         // why it could not start
+    QByteArray output;     // standard output (merged with standard error when asked)
+    QByteArray errors;     // standard error when kept apart
     bool ok() const { return started && !timed_out && !stopped && exit_code == 0; }
 };
 ChildResult run_child(const QString& program, const QStringList& arguments, const ChildOptions& options = {});

@@ -27,9 +27,7 @@ void prepare(QProcess& process, const ChildOptions&)
     });
 }
 
-void prepare_detached(QProcess&, const ChildOptions&)
-{
-}
+void prepare_detached(QProcess&, const ChildOptions&) {}
 
 void kill_tree(qint64 pid)
 {

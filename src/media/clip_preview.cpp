@@ -55,7 +55,8 @@ void preview_clip_in_ffplay(const AppContext& ctx, Dialogs& dialogs)
     const QString& ffplay = ctx.tools.ffplay;
     if (!QFileInfo(ffplay).isFile()) {
         dialogs.message(MessageKind::Error, title,
-                        QStringLiteral("ffplay not found at:\n%1\n\nMake sure ffplay is in the app folder next to ffmpeg.")
+                        QStringLiteral(
+                            "ffplay not found at:\n%1\n\nMake sure ffplay is in the app folder next to ffmpeg.")
                             .arg(ffplay));
         return;
     }

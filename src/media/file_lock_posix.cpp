@@ -36,7 +36,8 @@ OwnedFile& OwnedFile::operator=(OwnedFile&& other) noexcept
 OwnedFile OwnedFile::create(const QString& path, QString* error)
 {
     OwnedFile file;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));

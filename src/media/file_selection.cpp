@@ -10,8 +10,9 @@ const QStringList VIDEO_EXTS{".mp4", ".mkv", ".webm", ".mov", ".avi", ".flv"};
 const QString PARTIAL_INFIX = QStringLiteral(".korva-partial");
 
 namespace {
-const QStringList SYSTEM_FOLDER_WORDS{"$recycle.bin", "system volume information", "windows",
-                                      "programdata",  "program files",             "appdata"};
+const QStringList SYSTEM_FOLDER_WORDS{"$recycle.bin",  "system volume information",
+                                      "windows",       "programdata",
+                                      "program files", "appdata"};
 }
 
 bool is_video(const QString& name)
@@ -111,8 +112,8 @@ QStringList find_videos(const QString& root, const QStringList& folder_words, co
                         const WalkHooks& hooks)
 {
     QStringList all;
-    walk_video_folders(root, folder_words, file_words,
-                       [&all](const QString&, const QStringList& videos) { all += videos; }, hooks);
+    walk_video_folders(
+        root, folder_words, file_words, [&all](const QString&, const QStringList& videos) { all += videos; }, hooks);
     return all;
 }
 

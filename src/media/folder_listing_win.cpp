@@ -11,8 +11,9 @@ FolderListing list_folder(const QString& folder)
     if (!dir.isReadable())
         return listing;
     listing.ok = true;
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                    QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& info : entries)
         listing.entries.push_back({info.fileName(), info.isDir(), info.isSymLink() || info.isJunction()});
     return listing;

@@ -50,11 +50,11 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
         ctx.debug(QStringLiteral("ffprobe_info error: %1").arg(error));
         return std::optional<ProbeSummary>();
     };
-    const ChildResult r = run_child(ctx.tools.ffprobe,
-                                    {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate", "-of",
-                                     "json", path},
-                                    probe_options(ctx, kSummaryProbeTimeoutMs, stop));
+    const ChildResult r =
+        run_child(ctx.tools.ffprobe,
+                  {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate", "-of", "json", path},
+                  probe_options(ctx, kSummaryProbeTimeoutMs, stop));
     if (!r.started)
         return fail(r.error);
     if (r.stopped)
@@ -65,8 +65,9 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
     QJsonParseError parse_error;
     const QJsonDocument doc = QJsonDocument::fromJson(r.output, &parse_error);
     if (!doc.isObject()) {
-        const QString why = parse_error.error != QJsonParseError::NoError ? parse_error.errorString()
-                                                                           : QStringLiteral("output is not a JSON object");
+        const QString why = parse_error.error != QJsonParseError::NoError
+                                ? parse_error.errorString()
+                                : QStringLiteral("output is not a JSON object");
         const QString err = QString::fromUtf8(r.errors).trimmed();
         return fail(err.isEmpty() ? why : why + QStringLiteral(" (") + err + QLatin1Char(')'));
     }
@@ -103,15 +104,16 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
 
 std::optional<double> duration_probe(const AppContext& ctx, const QString& path, ProbeStop stop)
 {
-    const QStringList args{"-v", "error", "-show_entries", "format=duration", "-of",
-                           "default=noprint_wrappers=1:nokey=1", path};
+    const QStringList args{
+        "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", path};
     ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationProbeTimeoutMs, stop));
     if (r.timed_out) {
         ctx.debug(QStringLiteral("ffprobe duration timed out for %1, retrying with longer timeout...").arg(path));
         r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationRetryTimeoutMs, stop));
         if (!r.started || r.timed_out) {
-            const QString error = r.timed_out ? QStringLiteral("timed out after %1 seconds").arg(kDurationRetryTimeoutMs / 1000)
-                                              : r.error;
+            const QString error = r.timed_out
+                                      ? QStringLiteral("timed out after %1 seconds").arg(kDurationRetryTimeoutMs / 1000)
+                                      : r.error;
             ctx.debug(QStringLiteral("ffprobe still failed on retry for %1: %2").arg(path, error));
             return std::nullopt;
         }
@@ -176,9 +178,9 @@ std::optional<double> known_video_duration(const AppContext& ctx, const QString&
 
 QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeStop stop)
 {
-    const ChildResult r = run_child(ctx.tools.ffprobe,
-                                    {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path},
-                                    probe_options(ctx, kFullProbeTimeoutMs, stop));
+    const ChildResult r =
+        run_child(ctx.tools.ffprobe, {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path},
+                  probe_options(ctx, kFullProbeTimeoutMs, stop));
     if (!r.started || r.timed_out || r.stopped)
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(r.output);

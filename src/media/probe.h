@@ -14,10 +14,10 @@ struct JobSettings;
 
 // What the summary probe reads from a source.
 struct ProbeSummary {
-    QString codec;                      // first video stream's codec, "" when missing
+    QString codec;  // first video stream's codec, "" when missing
     int width = 0;
     int height = 0;
-    qint64 bitrate = 0;                 // container's overall bit rate, 0 when missing
+    qint64 bitrate = 0;                          // container's overall bit rate, 0 when missing
     QString format = QStringLiteral("Unknown");  // ffprobe's comma-separated format names
 };
 

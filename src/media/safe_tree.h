@@ -14,8 +14,8 @@ struct TreeEntry {
     QString relative;  // from the top folder, '/' between names; unreadable names shown with U+FFFD
     QString name;      // the entry's own name; empty when it cannot be read
     bool name_readable = true;
-    FileStamp stamp;   // the entry itself: a link is a link
-    FileId folder;     // the folder that holds it
+    FileStamp stamp;  // the entry itself: a link is a link
+    FileId folder;    // the folder that holds it
 };
 
 enum class TreeStatus {

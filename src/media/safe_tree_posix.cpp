@@ -83,7 +83,8 @@ struct Walker {
             if (::fstatat(dir_fd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
                     continue;  // gone meanwhile
-                return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(QFile::decodeName(raw), system_error(errno)));
+                return failure(TreeStatus::Failed,
+                               QStringLiteral("%1: %2").arg(QFile::decodeName(raw), system_error(errno)));
             }
             TreeEntry entry;
             const QString decoded = QFile::decodeName(raw);
@@ -102,7 +103,8 @@ struct Walker {
                 const Fd child(::openat(dir_fd, raw.constData(), DIR_FLAGS));
                 struct stat opened {};
                 if (child.get() < 0 || ::fstat(child.get(), &opened) != 0)
-                    return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(entry.relative, system_error(errno)));
+                    return failure(TreeStatus::Failed,
+                                   QStringLiteral("%1: %2").arg(entry.relative, system_error(errno)));
                 if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
                     return failure(TreeStatus::Replaced, entry.relative);
                 const TreeResult inner = walk(child.get(), entry.stamp.id, entry.relative);

@@ -30,8 +30,7 @@ public:
     const QString& path() const { return path_; }
 
 private:
-    WorkFolder(QString path, FileId id, OwnedFile marker)
-        : path_(std::move(path)), id_(id), marker_(std::move(marker))
+    WorkFolder(QString path, FileId id, OwnedFile marker) : path_(std::move(path)), id_(id), marker_(std::move(marker))
     {
     }
     QString path_;

@@ -39,7 +39,8 @@ void check_encoder_support(const AppContext& ctx)
     const QStringList encoders_args{"-hide_banner", "-encoders"};
     const ChildResult encoders = run_child(ffmpeg, encoders_args, options);
     if (!encoders.ok()) {
-        ctx.log(QStringLiteral("⚠️ Could not verify encoder support: ") + failure_text(ffmpeg, encoders_args, encoders));
+        ctx.log(QStringLiteral("⚠️ Could not verify encoder support: ") +
+                failure_text(ffmpeg, encoders_args, encoders));
         return;
     }
     const QString list = QString::fromUtf8(encoders.output).toLower();

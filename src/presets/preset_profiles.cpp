@@ -26,8 +26,8 @@ struct Size {
 // 480p writes 640x480 although the Resolution list offers 854x480; the setting
 // holds it all the same.
 constexpr Size kSizes[] = {
-    {"480p", "640x480"},   {"720p", "1280x720"},  {"1080p", "1920x1080"}, {"1440p", "2560x1440"},
-    {"4K", "3840x2160"},   {"5K", "5120x2880"},   {"8K", "7680x4320"},
+    {"480p", "640x480"}, {"720p", "1280x720"}, {"1080p", "1920x1080"}, {"1440p", "2560x1440"},
+    {"4K", "3840x2160"}, {"5K", "5120x2880"},  {"8K", "7680x4320"},
 };
 
 QString family_encoder(const QString& prefix, const QString& os)

@@ -5,9 +5,7 @@
 
 namespace korva {
 
-PresetTraces::PresetTraces(AppContext& ctx) : ctx_(ctx)
-{
-}
+PresetTraces::PresetTraces(AppContext& ctx) : ctx_(ctx) {}
 
 PresetTraces::~PresetTraces()
 {

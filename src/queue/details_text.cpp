@@ -55,17 +55,21 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     const QVariantMap& plan = item.plan_info;
     QStringList l;
 
-    l << "Status:" << "  status     = " + status_text(item.status) << "  attempts   = " + QString::number(item.attempts);
+    l << "Status:"
+      << "  status     = " + status_text(item.status) << "  attempts   = " + QString::number(item.attempts);
     const QString error = item.last_error.value_or(QString());
     l << "  last_error = " + (error.isEmpty() ? QStringLiteral("(none)") : error);
     if (!item.output_path.value_or(QString()).isEmpty())
         l << "  output     = " + *item.output_path;
     l << "";
 
-    l << "Input:" << "  codec      = " + value_of(src, "codec") << "  resolution = " + value_of(src, "res")
-      << "  bitrate    = " + value_of(src, "bitrate_k") + " kbps" << "  container  = " + value_of(src, "format") << "";
+    l << "Input:"
+      << "  codec      = " + value_of(src, "codec") << "  resolution = " + value_of(src, "res")
+      << "  bitrate    = " + value_of(src, "bitrate_k") + " kbps"
+      << "  container  = " + value_of(src, "format") << "";
 
-    l << "Output:" << "  format     = " + value_of(plan, "output_format") << "  encoder    = " + value_of(plan, "encoder")
+    l << "Output:"
+      << "  format     = " + value_of(plan, "output_format") << "  encoder    = " + value_of(plan, "encoder")
       << "  preset     = " + value_of(plan, "preset") << "  CRF        = " + value_of(plan, "crf")
       << "  resolution = " + value_of(plan, "resolution", "Original")
       << "  framerate  = " + value_of(plan, "framerate", "Original") << "";
@@ -75,7 +79,8 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
         l << "  (removed)";
     } else {
         l << "  codec      = " + value_of(plan, "audio_codec") << "  bitrate    = " + value_of(plan, "audio_bitrate")
-          << "  sample rate= " + value_of(plan, "sample_rate") + " Hz" << "  channels   = " + value_of(plan, "channels");
+          << "  sample rate= " + value_of(plan, "sample_rate") + " Hz"
+          << "  channels   = " + value_of(plan, "channels");
         if (plan.value("normalize_audio").toBool())
             l << "  normalize  = loudnorm";
         bool ok = false;
@@ -87,7 +92,8 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     }
     l << "";
 
-    l << "Subtitles:" << "  mode       = " + value_of(plan, "subtitle_mode", "none") << "";
+    l << "Subtitles:"
+      << "  mode       = " + value_of(plan, "subtitle_mode", "none") << "";
 
     // Upscale values: the snapshot's when it has them, else the current settings.
     auto upscale = [&](const char* key) -> QVariant {
@@ -98,7 +104,8 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     };
     auto upscale_word = [&](const char* key) { return word(upscale(key).toBool()); };
     const QString mode = upscale("upscale_mode").toString();
-    l << "Upscaling:" << "  mode       = " + mode_label(mode) + " [" + mode + "]";
+    l << "Upscaling:"
+      << "  mode       = " + mode_label(mode) + " [" + mode + "]";
     if (mode == QLatin1String("none") || mode.isEmpty()) {
         l << "  (disabled)";
     } else if (mode == QLatin1String("basic") || mode == QLatin1String("ffmpeg_basic")) {
@@ -125,8 +132,9 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
         else if (p.startsWith(QLatin1String("max quality")))
             prefilter = QStringLiteral("hqdn3d + deblock");
         l << "  engine     = " + upscale("upscale_ai_engine").toString()
-          << "  scale      = " + QString::number(scale) + "x" << "  profile    = " + profile
-          << "  model      = " + shown + " (" + model + ")" << "  prefilter  = " + prefilter;
+          << "  scale      = " + QString::number(scale) + "x"
+          << "  profile    = " + profile << "  model      = " + shown + " (" + model + ")"
+          << "  prefilter  = " + prefilter;
     }
     l << "";
 
@@ -145,7 +153,8 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     const bool would = any_on && (!hevc_on || hevc_match) && (!low_on || low_match) && (!same_on || same_match);
     const bool uses = !(mode == QLatin1String("none") || mode.isEmpty());
 
-    l << "Rules:" << "  skip_if_hevc            = " + flag(hevc_on, hevc_match);
+    l << "Rules:"
+      << "  skip_if_hevc            = " + flag(hevc_on, hevc_match);
     QString low_line = "  skip_if_low_bitrate     = " + flag(low_on, low_match);
     if (kbps_ok)
         low_line += QStringLiteral("  [src ≈ %1 kbps]").arg(kbps);
@@ -160,7 +169,11 @@ QString details_debug_line(const QString& os, qint64 id, const QString& text)
 {
     QString preview = text.left(200);
     preview.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    return QStringLiteral("[QueuePopup] OS=%1 base_id=%2 len=%3 preview='%4'").arg(os).arg(id).arg(text.size()).arg(preview);
+    return QStringLiteral("[QueuePopup] OS=%1 base_id=%2 len=%3 preview='%4'")
+        .arg(os)
+        .arg(id)
+        .arg(text.size())
+        .arg(preview);
 }
 
 }  // namespace korva

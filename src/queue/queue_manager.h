@@ -41,8 +41,7 @@ public:
     // Changes an item's fields under the lock.
     void update(const QueueItemPtr& item, const std::function<void(QueueItem&)>& change);
     // Runs `f` with the lock held, for picks that must be atomic (find and mark running).
-    template <class F>
-    auto locked(F&& f) const
+    template <class F> auto locked(F&& f) const
     {
         std::lock_guard lock(mutex_);
         return f(items_);

@@ -124,8 +124,8 @@ void queue_worker(AppContext& ctx, QueueManager& queue)
             run.completed_videos += 1;
             // Sources count once, when done: the same items whose outputs are totalled.
             run.original_size_total += source_size;
-            const OutputCheck check =
-                _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size, outcome.expected_seconds);
+            const OutputCheck check = _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size,
+                                                                outcome.expected_seconds);
             if (outcome.expected_seconds)  // an output that was already there is not ours to judge
                 queue.update(item, [&check](QueueItem& it) { it.verified = check.verified; });
         } else if (outcome.ok) {

@@ -87,10 +87,8 @@ bool is_network_failure(CURLcode code)
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-        return true;
-    default:
-        return false;
+    case CURLE_SSL_CRL_BADFILE: return true;
+    default: return false;
     }
 }
 
@@ -213,8 +211,7 @@ struct HttpResponse::Impl {
 
     // Runs the transfer until `done()` holds or it ends. Every deadline is the
     // library's own; waiting here never outlasts the library's next timer.
-    template <typename Done>
-    void run_until(Done done)
+    template <typename Done> void run_until(Done done)
     {
         while (!done() && !finished) {
             int running = 0;

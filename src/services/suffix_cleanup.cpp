@@ -14,7 +14,7 @@ namespace {
 // One listing of a folder, taken before anything in it is renamed.
 struct Listing {
     QStringList files;
-    QStringList folders;  // links to folders included; they are renamed, never entered
+    QStringList folders;   // links to folders included; they are renamed, never entered
     QStringList walkable;  // folders that are really below this one
 };
 
@@ -22,8 +22,8 @@ Listing list_folder(const QString& folder)
 {
     Listing listing;
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         const QString path = dir.filePath(entry.fileName());
         if (entry.isDir()) {

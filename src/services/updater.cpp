@@ -11,8 +11,8 @@ namespace korva {
 
 QString updater_path(const QString& launch_path, const QString& os)
 {
-    const QString name = is_windows(os) ? QStringLiteral("KORVA_Encoder_Updater.exe")
-                                        : QStringLiteral("KORVA_Encoder_Updater");
+    const QString name =
+        is_windows(os) ? QStringLiteral("KORVA_Encoder_Updater.exe") : QStringLiteral("KORVA_Encoder_Updater");
     return QFileInfo(launch_path).absoluteDir().filePath(name);
 }
 

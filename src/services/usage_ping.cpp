@@ -5,8 +5,8 @@
 #include "services/service_config.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -103,8 +103,10 @@ static void append_json_string(QByteArray& out, const QString& text)
 
 QByteArray usage_record(const QString& uuid, const QString& app_name, const QString& version, const QString& platform)
 {
-    const std::pair<const char*, const QString*> members[] = {
-        {"uuid", &uuid}, {"app_name", &app_name}, {"version", &version}, {"platform", &platform}};
+    const std::pair<const char*, const QString*> members[] = {{"uuid", &uuid},
+                                                              {"app_name", &app_name},
+                                                              {"version", &version},
+                                                              {"platform", &platform}};
     QByteArray out = "{";
     for (const auto& [name, value] : members) {
         if (out.size() > 1)

@@ -41,8 +41,8 @@ void build_subtitles_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(10, 10, 10, 10);
 
-    tabs.sanitize_subtitles_cb = make_check_box(QStringLiteral("Sanitize subtitle filenames"),
-                                                settings.sanitize_subtitles);
+    tabs.sanitize_subtitles_cb =
+        make_check_box(QStringLiteral("Sanitize subtitle filenames"), settings.sanitize_subtitles);
     layout->addWidget(tabs.sanitize_subtitles_cb);
     layout->addSpacing(8);
     layout->addWidget(new QLabel(QStringLiteral("Additional Subtitle Handling (choose one):")));
@@ -51,12 +51,13 @@ void build_subtitles_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
     tabs.subtitle_remove_rb = new QRadioButton(QStringLiteral("Remove all embedded subtitles from video"));
     tabs.subtitle_embed_rb =
         new QRadioButton(QStringLiteral("Embed .srt(s) from source folder (Will replace existing .srt's)"));
-    tabs.subtitle_burn_rb =
-        new QRadioButton(QStringLiteral("Burn external .srt file from source folder (Will use first .srt found in folder)"));
+    tabs.subtitle_burn_rb = new QRadioButton(
+        QStringLiteral("Burn external .srt file from source folder (Will use first .srt found in folder)"));
     // The four choices line up under the caption, set in from the edge.
     auto* choices = new QVBoxLayout;
     choices->setContentsMargins(20, 0, 0, 0);
-    for (QRadioButton* b : {tabs.subtitle_none_rb, tabs.subtitle_remove_rb, tabs.subtitle_embed_rb, tabs.subtitle_burn_rb})
+    for (QRadioButton* b :
+         {tabs.subtitle_none_rb, tabs.subtitle_remove_rb, tabs.subtitle_embed_rb, tabs.subtitle_burn_rb})
         choices->addWidget(b);
     layout->addLayout(choices);
     layout->addStretch(1);

@@ -23,8 +23,7 @@ namespace {
 
 // Runs `show` whenever `setting` is written, on `widget`'s thread, for as long
 // as the widget lives.
-template <class Show>
-void follow(QWidget* widget, Setting& setting, Show show)
+template <class Show> void follow(QWidget* widget, Setting& setting, Show show)
 {
     QPointer<QWidget> guard(widget);
     const Setting::Handle handle = setting.add_observer([guard, show] {
@@ -120,9 +119,8 @@ void bind_combo_box(QComboBox* box, Setting& setting)
         const QSignalBlocker block(box);
         show_value(box, setting);
     });
-    QObject::connect(box, &QComboBox::textActivated, box, [&setting](const QString& text) {
-        setting.set_from_text(text);
-    });
+    QObject::connect(box, &QComboBox::textActivated, box,
+                     [&setting](const QString& text) { setting.set_from_text(text); });
 }
 
 void bind_spin_box(QSpinBox* box, Setting& setting)
@@ -155,8 +153,7 @@ void bind_line_edit(QLineEdit* edit, Setting& setting)
     QObject::connect(edit, &QLineEdit::textEdited, edit, [&setting](const QString& text) { setting.set_value(text); });
 }
 
-QButtonGroup* bind_radio_group(QObject* parent, const QList<QPair<QRadioButton*, QString>>& buttons,
-                               Setting& setting)
+QButtonGroup* bind_radio_group(QObject* parent, const QList<QPair<QRadioButton*, QString>>& buttons, Setting& setting)
 {
     auto* group = new QButtonGroup(parent);
     group->setExclusive(true);

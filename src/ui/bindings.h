@@ -35,8 +35,7 @@ void bind_check_box(QCheckBox* box, Setting& setting);
 void bind_line_edit(QLineEdit* edit, Setting& setting);
 // Radio buttons that each stand for one value; they form one exclusive group
 // wherever they sit in the layout. The group is owned by `parent`.
-QButtonGroup* bind_radio_group(QObject* parent, const QList<QPair<QRadioButton*, QString>>& buttons,
-                               Setting& setting);
+QButtonGroup* bind_radio_group(QObject* parent, const QList<QPair<QRadioButton*, QString>>& buttons, Setting& setting);
 // A slider whose positions are `steps_per_unit` per unit of the setting, so it
 // moves between whole numbers; a whole-number setting reads the lower one.
 // A write from code moves the slider only when the value it shows differs.

@@ -44,12 +44,13 @@ void CleanupTool::run_manual_cleanup()
     // Every line comes from the worker, so the log keeps their order.
     worker_ = std::thread([this, folder, file_suffixes, folder_suffixes, files, folders] {
         if (files) {
-            ctx_.log(QStringLiteral("🧽 Cleaning filenames using suffixes: %1").arg(format_suffix_list(file_suffixes)));
+            ctx_.log(
+                QStringLiteral("🧽 Cleaning filenames using suffixes: %1").arg(format_suffix_list(file_suffixes)));
             clean_filenames(ctx_, folder, file_suffixes);
         }
         if (folders) {
-            ctx_.log(
-                QStringLiteral("🧽 Cleaning folder names using suffixes: %1").arg(format_suffix_list(folder_suffixes)));
+            ctx_.log(QStringLiteral("🧽 Cleaning folder names using suffixes: %1")
+                         .arg(format_suffix_list(folder_suffixes)));
             clean_folders(ctx_, folder, folder_suffixes);
         }
         ctx_.log(QStringLiteral("✅ Manual cleanup complete."));

@@ -47,7 +47,8 @@ void ClipTab::build(QWidget* page)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(10, 10, 10, 10);
 
-    clip_enabled_cb = make_check_box(QStringLiteral("Enable clip / trim (keep only selected time range)"), s.clip_enabled);
+    clip_enabled_cb =
+        make_check_box(QStringLiteral("Enable clip / trim (keep only selected time range)"), s.clip_enabled);
     layout->addWidget(clip_enabled_cb);
 
     auto* source_row = new QHBoxLayout;
@@ -114,8 +115,8 @@ void ClipTab::start_duration_probe(const QString& path)
     const AppContext* ctx = &ctx_;
     QThread* thread = QThread::create([this, ctx, path, ticket] {
         const std::optional<double> seconds = get_video_duration(*ctx, path, ProbeStop::OnShutdown);
-        QMetaObject::invokeMethod(this, [this, ticket, seconds] { apply_duration(ticket, seconds); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ticket, seconds] { apply_duration(ticket, seconds); }, Qt::QueuedConnection);
     });
     probes_.push_back(thread);
     // Guarded: wait_for_duration_probes may have deleted the thread already.
@@ -157,8 +158,8 @@ void ClipTab::apply_duration(quint64 ticket, std::optional<double> seconds)
     }
     const double duration = *seconds;
     clip_duration = duration;
-    clip_info_label->setText(QStringLiteral("Duration: %1 (%2 seconds)")
-                                 .arg(_format_hms(duration), QString::number(duration, 'f', 1)));
+    clip_info_label->setText(
+        QStringLiteral("Duration: %1 (%2 seconds)").arg(_format_hms(duration), QString::number(duration, 'f', 1)));
     // The end keeps the exact duration although the slider shows whole seconds only.
     s.clip_start.set(0.0);
     s.clip_end.set(duration);

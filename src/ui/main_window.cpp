@@ -15,9 +15,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include "ui/flow_layout.h"
@@ -116,7 +116,8 @@ void MainWindow::build_menu(const MenuInfo& info)
     menu->addSeparator();
     donate_action = menu->addAction(QStringLiteral("Donate ❤️"));
     menu->addSeparator();
-    update_action = menu->addAction(info.offline ? QStringLiteral("Update App (offline)") : QStringLiteral("Update App"));
+    update_action =
+        menu->addAction(info.offline ? QStringLiteral("Update App (offline)") : QStringLiteral("Update App"));
     menu->addSeparator();
     current_version_action = menu->addAction(QStringLiteral("Current Version %1").arg(info.version));
     current_version_action->setEnabled(false);

@@ -49,9 +49,11 @@ void build_append_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
 {
     auto* grid = new QGridLayout(page);
     grid->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
-    tabs.append_folder_cb = make_check_box(QStringLiteral("Append text to converted folder name"), settings.append_folder);
+    tabs.append_folder_cb =
+        make_check_box(QStringLiteral("Append text to converted folder name"), settings.append_folder);
     tabs.folder_suffix_edit = make_line_edit(settings.folder_suffix);
-    tabs.append_filename_cb = make_check_box(QStringLiteral("Append text to output file name"), settings.append_filename);
+    tabs.append_filename_cb =
+        make_check_box(QStringLiteral("Append text to output file name"), settings.append_filename);
     tabs.filename_suffix_edit = make_line_edit(settings.filename_suffix);
     grid->addWidget(tabs.append_folder_cb, 0, 0);
     grid->addWidget(tabs.folder_suffix_edit, 0, 1);
@@ -112,12 +114,13 @@ void build_cleanup_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
     tabs.cleanup_rename_files_cb = make_check_box(QStringLiteral("Remove suffixes from filenames (e.g. '_converted')"),
                                                   settings.cleanup_rename_files);
     tabs.cleanup_file_suffix_edit = make_line_edit(settings.cleanup_file_suffix_input, 40);
-    tabs.cleanup_rename_folders_cb = make_check_box(
-        QStringLiteral("Remove suffixes from folder names (e.g. '_converted')"), settings.cleanup_rename_folders);
+    tabs.cleanup_rename_folders_cb =
+        make_check_box(QStringLiteral("Remove suffixes from folder names (e.g. '_converted')"),
+                       settings.cleanup_rename_folders);
     tabs.cleanup_folder_suffix_edit = make_line_edit(settings.cleanup_folder_suffix_input, 40);
     layout->addWidget(tabs.cleanup_rename_files_cb);
-    layout->addLayout(suffix_input(QStringLiteral("Filename suffixes to remove (comma-separated):"),
-                                   tabs.cleanup_file_suffix_edit));
+    layout->addLayout(
+        suffix_input(QStringLiteral("Filename suffixes to remove (comma-separated):"), tabs.cleanup_file_suffix_edit));
     layout->addWidget(tabs.cleanup_rename_folders_cb);
     layout->addLayout(suffix_input(QStringLiteral("Folder name suffixes to remove (comma-separated):"),
                                    tabs.cleanup_folder_suffix_edit));

@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/dialogs.h"
+#include "core/system_name.h"
 #include "queue/details_text.h"
 #include "queue/plan_snapshot.h"
 #include "queue/queue_filling.h"
@@ -9,7 +10,6 @@
 #include "queue/queue_table_model.h"
 #include "queue/run_starter.h"
 #include "queue/snapshot_prober.h"
-#include "core/system_name.h"
 #include "ui/details_window.h"
 #include "ui/main_window.h"
 
@@ -26,7 +26,8 @@
 
 namespace korva {
 
-QueueTab::QueueTab(AppContext& ctx, QueueManager& queue, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter)
+QueueTab::QueueTab(AppContext& ctx, QueueManager& queue, MainWindow* window, QueueTableModel* model, Dialogs* dialogs,
+                   RunStarter* starter)
     : ctx_(ctx), queue_(queue), window_(window), model_(model), dialogs_(dialogs), starter_(starter),
       prober_(std::make_unique<SnapshotProber>(ctx, queue))
 {
@@ -101,8 +102,9 @@ void QueueTab::select_ids(const QSet<qint64>& ids)
 
 void QueueTab::queue_add_files()
 {
-    const QStringList paths = dialogs_->choose_files(
-        QStringLiteral("Select videos"), QStringLiteral("Video files (*.mp4 *.mkv *.webm *.mov *.avi *.flv);;All files (*.*)"));
+    const QStringList paths =
+        dialogs_->choose_files(QStringLiteral("Select videos"),
+                               QStringLiteral("Video files (*.mp4 *.mkv *.webm *.mov *.avi *.flv);;All files (*.*)"));
     if (!paths.isEmpty())
         korva::queue_add_files(ctx_, *prober_, paths);
 }

@@ -22,7 +22,8 @@ class SnapshotProber;
 class QueueTab : public QObject {
     Q_OBJECT
 public:
-    QueueTab(AppContext& ctx, QueueManager& queue, MainWindow* window, QueueTableModel* model, Dialogs* dialogs, RunStarter* starter);
+    QueueTab(AppContext& ctx, QueueManager& queue, MainWindow* window, QueueTableModel* model, Dialogs* dialogs,
+             RunStarter* starter);
     ~QueueTab() override;
 
     void queue_add_files();

@@ -28,8 +28,7 @@ QString mix(const QString& from, const QString& to, double share)
     if (!a.isValid() || !b.isValid())
         return css(from);
     auto blend = [share](int x, int y) { return int(x * share + y * (1.0 - share) + 0.5); };
-    return QColor(blend(a.red(), b.red()), blend(a.green(), b.green()), blend(a.blue(), b.blue()))
-        .name(QColor::HexRgb);
+    return QColor(blend(a.red(), b.red()), blend(a.green(), b.green()), blend(a.blue(), b.blue())).name(QColor::HexRgb);
 }
 
 // Fusion outlines check boxes and radio buttons in a shade of the background,
@@ -87,11 +86,13 @@ QueueRowColors::Colors selection_colors(const ThemeColors& c)
     const QList<QColor> rows{bg, theme_color(odd_row_color(bg.isValid() ? bg.name(QColor::HexRgb) : c.bg_color)),
                              theme_color(c.tab_inactive_bg)};
     // The accent colour a little towards the text colour, away from the background.
-    const QList<QColor> candidates{theme_color(c.tab_active_bg), theme_color(mix(c.progress_color, c.fg_color, 0.8)),
+    const QList<QColor> candidates{theme_color(c.tab_active_bg),
+                                   theme_color(mix(c.progress_color, c.fg_color, 0.8)),
                                    theme_color(c.progress_color),
                                    theme_color(mix(c.fg_color, c.bg_color, 0.3)),
                                    theme_color(mix(c.fg_color, c.bg_color, 0.5)),
-                                   theme_color(mix(c.fg_color, c.bg_color, 0.7)), theme_color(c.fg_color)};
+                                   theme_color(mix(c.fg_color, c.bg_color, 0.7)),
+                                   theme_color(c.fg_color)};
     QColor background = candidates.first();
     for (const QColor& candidate : candidates) {
         if (!candidate.isValid())
@@ -182,8 +183,7 @@ QString theme_style_sheet(const ThemeColors& c)
     s += QStringLiteral("QTabBar::tab:selected { background-color: %1; color: %2; font-weight: bold; }\n")
              .arg(active_bg, active_fg);
     s += QStringLiteral("QSlider#quality_slider { background-color: %1; }\n").arg(bg);
-    s += QStringLiteral("QSlider#quality_slider::groove:horizontal { background-color: %1; height: 15px; }\n")
-             .arg(fg);
+    s += QStringLiteral("QSlider#quality_slider::groove:horizontal { background-color: %1; height: 15px; }\n").arg(fg);
     s += QStringLiteral("QSlider#quality_slider::handle:horizontal { background-color: %1; border: 1px solid %2;"
                         " width: 15px; }\n")
              .arg(btn, line);

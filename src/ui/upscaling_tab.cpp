@@ -22,16 +22,16 @@ QGroupBox* build_filters_group(JobSettings& settings, OptionTabs& tabs)
     auto* group = new QGroupBox(QStringLiteral("Enhanced FFmpeg filters"));
     auto* layout = new QVBoxLayout(group);
     layout->setSpacing(4);
-    tabs.upscale_lanczos_cb = make_check_box(QStringLiteral("Use Lanczos scaler (sharper upscale)"),
-                                             settings.upscale_enhanced_lanczos);
-    tabs.upscale_denoise_cb = make_check_box(QStringLiteral("Denoise low-quality sources"),
-                                             settings.upscale_enhanced_denoise);
-    tabs.upscale_deblock_cb = make_check_box(QStringLiteral("Deblock (reduce blocky compression)"),
-                                             settings.upscale_enhanced_deblock);
-    tabs.upscale_deband_cb = make_check_box(QStringLiteral("Deband (smooth banding in gradients)"),
-                                            settings.upscale_enhanced_deband);
-    tabs.upscale_sharpen_cb = make_check_box(QStringLiteral("Apply mild sharpen after upscaling"),
-                                             settings.upscale_sharpen);
+    tabs.upscale_lanczos_cb =
+        make_check_box(QStringLiteral("Use Lanczos scaler (sharper upscale)"), settings.upscale_enhanced_lanczos);
+    tabs.upscale_denoise_cb =
+        make_check_box(QStringLiteral("Denoise low-quality sources"), settings.upscale_enhanced_denoise);
+    tabs.upscale_deblock_cb =
+        make_check_box(QStringLiteral("Deblock (reduce blocky compression)"), settings.upscale_enhanced_deblock);
+    tabs.upscale_deband_cb =
+        make_check_box(QStringLiteral("Deband (smooth banding in gradients)"), settings.upscale_enhanced_deband);
+    tabs.upscale_sharpen_cb =
+        make_check_box(QStringLiteral("Apply mild sharpen after upscaling"), settings.upscale_sharpen);
     for (QCheckBox* box : {tabs.upscale_lanczos_cb, tabs.upscale_denoise_cb, tabs.upscale_deblock_cb,
                            tabs.upscale_deband_cb, tabs.upscale_sharpen_cb})
         layout->addWidget(box);
@@ -84,7 +84,8 @@ void build_upscaling_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
     grid->addWidget(caption, 0, 0, 1, 2);
 
     tabs.upscale_none_rb = new QRadioButton(QStringLiteral("Disabled (use plain Video tab resolution settings)"));
-    tabs.upscale_basic_rb = new QRadioButton(QStringLiteral("FFmpeg scaling only (always scale to Video tab Resolution)"));
+    tabs.upscale_basic_rb =
+        new QRadioButton(QStringLiteral("FFmpeg scaling only (always scale to Video tab Resolution)"));
     tabs.upscale_enhanced_rb = new QRadioButton(QStringLiteral("User-selected FFmpeg upscaling (enhanced filters)"));
     grid->addWidget(tabs.upscale_none_rb, 1, 0, 1, 2);
     grid->addWidget(tabs.upscale_basic_rb, 2, 0, 1, 2);

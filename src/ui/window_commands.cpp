@@ -19,8 +19,8 @@
 
 namespace korva {
 
-WindowCommands::WindowCommands(AppContext& ctx, MainWindow* w, Dialogs& dialogs, RunStarter& starter,
-                               OptionTabs& tabs, QObject* parent)
+WindowCommands::WindowCommands(AppContext& ctx, MainWindow* w, Dialogs& dialogs, RunStarter& starter, OptionTabs& tabs,
+                               QObject* parent)
     : QObject(parent), ctx_(ctx), dialogs_(dialogs)
 {
     connect(w->help_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("help/")); });
@@ -75,7 +75,8 @@ void WindowCommands::update_app()
 {
     if (ctx_.offline) {
         dialogs_.message(MessageKind::Info, QStringLiteral("Offline"),
-                         QStringLiteral("Server is currently unavailable (502/503/504). Update is disabled in offline mode."));
+                         QStringLiteral(
+                             "Server is currently unavailable (502/503/504). Update is disabled in offline mode."));
         return;
     }
     run_updater(ctx_);

@@ -31,8 +31,8 @@ QString _ai_engine_root_dir(const AppContext& ctx)
 
 QString _ai_engine_dir(const AppContext& ctx, const QString& engine)
 {
-    return QDir(_ai_engine_root_dir(ctx)).filePath(engine + QLatin1Char('/') +
-                                                   _ai_engine_platform_name(ctx.os_name).toLower());
+    return QDir(_ai_engine_root_dir(ctx))
+        .filePath(engine + QLatin1Char('/') + _ai_engine_platform_name(ctx.os_name).toLower());
 }
 
 std::optional<QString> _ai_engine_binary_path(const AppContext& ctx, const QString& engine)
@@ -59,8 +59,9 @@ bool ensure_ai_engine(AppContext& ctx, const QString& engine)
     if (ai_engine_installed(ctx, engine))
         return true;
     ctx.view().show_message(MessageKind::Warning, QStringLiteral("AI Engine"),
-                            QStringLiteral("AI upscaling is enabled, but the engine is not installed.\n\n"
-                                           "Please open the Upscaling tab and click 'Download / Update AI Engine…' first."));
+                            QStringLiteral(
+                                "AI upscaling is enabled, but the engine is not installed.\n\n"
+                                "Please open the Upscaling tab and click 'Download / Update AI Engine…' first."));
     return false;
 }
 

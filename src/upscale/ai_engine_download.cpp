@@ -53,13 +53,11 @@ QString transfer_failure(const HttpResponse& response, const QString& error, con
         return QStringLiteral("the connection is too slow (less than %1/s for %2 seconds). Please try again later.")
             .arg(whole_size_text(limits.min_bytes_per_second))
             .arg(limits.slow_seconds);
-    case HttpFailure::TooLarge:
-        return too_large_text(limits);
+    case HttpFailure::TooLarge: return too_large_text(limits);
     case HttpFailure::TimedOut:
         return QStringLiteral("the download did not finish within %1. Please try again later.")
             .arg(duration_text(limits.total_ms));
-    default:
-        return error;
+    default: return error;
     }
 }
 
@@ -202,7 +200,8 @@ bool install_engine(AppContext& ctx, const QString& engine, const QString& archi
         QFile::remove(temp);
         ctx.debug(QStringLiteral("SHA-256 of %1 is %2, expected %3")
                       .arg(archive, QString::fromLatin1(digest), QString::fromLatin1(expected)));
-        *stop = {Stop::Download, QStringLiteral("the downloaded file is damaged (checksum mismatch). Please try again.")};
+        *stop = {Stop::Download,
+                 QStringLiteral("the downloaded file is damaged (checksum mismatch). Please try again.")};
         return false;
     }
 
@@ -212,7 +211,8 @@ bool install_engine(AppContext& ctx, const QString& engine, const QString& archi
     QTemporaryDir staging(QDir(root).filePath(QStringLiteral(".%1-unpacking-XXXXXX").arg(engine)));
     if (!staging.isValid()) {
         QFile::remove(temp);
-        *stop = {Stop::Extract, QStringLiteral("could not create a folder in %1: %2").arg(native(root), staging.errorString())};
+        *stop = {Stop::Extract,
+                 QStringLiteral("could not create a folder in %1: %2").arg(native(root), staging.errorString())};
         return false;
     }
     const bool extracted = extract_zip(temp, staging.path(), &reason);
@@ -232,11 +232,8 @@ bool install_engine(AppContext& ctx, const QString& engine, const QString& archi
 
     if (!is_windows(ctx.os_name)) {
         switch (add_execute_permission(binary, &reason)) {
-        case ModeChange::Done:
-            break;
-        case ModeChange::Link:
-            *stop = {Stop::Download, reason};
-            return false;
+        case ModeChange::Done: break;
+        case ModeChange::Link: *stop = {Stop::Download, reason}; return false;
         case ModeChange::Missing:
         case ModeChange::Failed:
             ctx.log(QStringLiteral("⚠️ Could not chmod AI engine binary: %1: %2").arg(reason, native(binary)));
@@ -286,7 +283,8 @@ bool download_ai_engine(AppContext& ctx, const EngineDownloadLimits& limits)
                            : extracting              ? QStringLiteral("Extract failed: ")
                                                      : QStringLiteral("Download failed: ");
     view.show_message(MessageKind::Error, QStringLiteral("AI Engine Download"), prefix + stop.reason);
-    ctx.log((extracting ? QStringLiteral("❌ AI engine extract failed: ") : QStringLiteral("❌ AI engine download failed: ")) +
+    ctx.log((extracting ? QStringLiteral("❌ AI engine extract failed: ")
+                        : QStringLiteral("❌ AI engine download failed: ")) +
             stop.reason);
     return false;
 }

@@ -34,7 +34,8 @@ bool make_folder_below(const QString& root, const QString& folder, QString* erro
     if (relative.isEmpty() || relative == QLatin1String("."))
         return true;
     if (relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative)) {
-        *error = QStringLiteral("%1 lies outside %2").arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(root));
+        *error =
+            QStringLiteral("%1 lies outside %2").arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(root));
         return false;
     }
     QString path = root;

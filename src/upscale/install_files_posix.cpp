@@ -112,7 +112,8 @@ bool merge(int from, int to, const QString& from_path, const QString& to_path, b
         }
         if (S_ISDIR(staged.st_mode)) {
             if (exists && !S_ISDIR(there.st_mode)) {
-                *error = QStringLiteral("could not create folder %1: a file of that name is in the way").arg(shown(target));
+                *error =
+                    QStringLiteral("could not create folder %1: a file of that name is in the way").arg(shown(target));
                 return false;
             }
             if (apply && !exists && ::mkdirat(to, name.constData(), 0755) != 0 && errno != EEXIST) {
@@ -168,8 +169,8 @@ NewFile::~NewFile()
 bool NewFile::create(const QString& path, QString* error)
 {
     discard();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int code = errno;
         *error = code == ENOSPC || code == EDQUOT
@@ -246,8 +247,9 @@ bool move_tree_into(const QString& staged, const QString& root, const QString& t
 {
     const Fd root_fd(::open(QFile::encodeName(root).constData(), DIR_FLAGS));
     if (!root_fd.valid()) {
-        *error = is_link(root) ? link_refused_text(root)
-                               : QStringLiteral("could not open folder %1: %2").arg(shown(root), qt_error_string(errno));
+        *error = is_link(root)
+                     ? link_refused_text(root)
+                     : QStringLiteral("could not open folder %1: %2").arg(shown(root), qt_error_string(errno));
         return false;
     }
     const Fd staged_fd(::open(QFile::encodeName(staged).constData(), DIR_FLAGS));
@@ -288,7 +290,8 @@ bool move_tree_into(const QString& staged, const QString& root, const QString& t
                 *error = link_refused_text(path);
                 return false;
             } else if (!S_ISDIR(st.st_mode)) {
-                *error = QStringLiteral("could not create folder %1: a file of that name is in the way").arg(shown(path));
+                *error =
+                    QStringLiteral("could not create folder %1: a file of that name is in the way").arg(shown(path));
                 return false;
             }
             Fd inner = open_folder(folder.get(), name, path, error);

@@ -26,7 +26,8 @@ ChildResult run(const QString& program, const QStringList& args)
 // on the search path, as a desktop starts a menu entry's program by name.
 ChildResult run_by_name(const QString& prefix, const QString& folder, const QString& command)
 {
-    return run("/bin/sh", {"-c", "cd \"$1\" || exit 90; PATH=\"$2/bin:$PATH\"; export PATH; " + command, "sh", folder, prefix});
+    return run("/bin/sh",
+               {"-c", "cd \"$1\" || exit 90; PATH=\"$2/bin:$PATH\"; export PATH; " + command, "sh", folder, prefix});
 }
 
 class Install : public testing::Test {

@@ -13,8 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -180,7 +180,9 @@ TEST_F(Cli, UsageErrorsExitWithTwoBeforeAnythingRuns)
         {"value on a switch", {"--debug=yes", video}, "--debug"},
         {"missing file", {missing}, "no such file: " + missing},
         {"a named pipe", {pipe}, "not a regular file: " + pipe},
-        {"a folder named like a video", {folder_named_like_a_video}, "not a regular file: " + folder_named_like_a_video},
+        {"a folder named like a video",
+         {folder_named_like_a_video},
+         "not a regular file: " + folder_named_like_a_video},
         {"missing folder", {"--add-folder", path("nowhere")}, path("nowhere")},
         {"missing source folder", {"--source", path("nowhere")}, path("nowhere")},
         {"report in a missing folder", {"--report", path("nowhere/r.json"), video}, path("nowhere")},
@@ -205,10 +207,10 @@ TEST_F(Cli, AFileNameThatIsNotUtf8IsRefusedByName)
     const std::string raw = folder + "/caf\xe9.mp4";
     std::filesystem::copy_file(QFile::encodeName(clip_).toStdString(), raw);
     // The raw bytes reach the front end through a shell, which passes them on unchanged.
-    const QString script = write_script(
-        dir_.path(), "run.sh",
-        QStringLiteral("exec \"%1\" --dest \"%2\" \"$(printf '%s/caf\\351.mp4' \"%3\")\"\n")
-            .arg(cli(), path("out"), dir_.path()));
+    const QString script =
+        write_script(dir_.path(), "run.sh",
+                     QStringLiteral("exec \"%1\" --dest \"%2\" \"$(printf '%s/caf\\351.mp4' \"%3\")\"\n")
+                         .arg(cli(), path("out"), dir_.path()));
     ChildOptions options;
     options.merge_output = false;
     options.timeout_ms = kCliTimeoutMs;
@@ -225,8 +227,8 @@ TEST_F(Cli, HelpListsOptionsAndEverySettingWithKindAndDefault)
     const CliRun r = run_cli({"--help"});
     EXPECT_EQ(r.exit_code, 0);
     const QString help = r.out.join('\n');
-    for (const char* option : {"--set NAME=VALUE", "--dest DIR", "--source DIR", "--add-folder DIR", "--report FILE",
-                               "--debug", "--help"})
+    for (const char* option :
+         {"--set NAME=VALUE", "--dest DIR", "--source DIR", "--add-folder DIR", "--report FILE", "--debug", "--help"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 
     const auto settings_start = std::find(r.out.begin(), r.out.end(), "Settings (name, kind, default):");
@@ -234,9 +236,8 @@ TEST_F(Cli, HelpListsOptionsAndEverySettingWithKindAndDefault)
     const JobSettings defaults(QStringLiteral("Linux"));
     for (const Setting* s : defaults.all()) {
         const QString shown = s->kind() == SettingKind::Text ? '"' + s->text() + '"' : s->text();
-        const auto line = std::find_if(settings_start, r.out.end(), [&](const QString& l) {
-            return l.simplified().startsWith(s->name() + ' ');
-        });
+        const auto line = std::find_if(settings_start, r.out.end(),
+                                       [&](const QString& l) { return l.simplified().startsWith(s->name() + ' '); });
         ASSERT_NE(line, r.out.end()) << s->name().toStdString();
         EXPECT_TRUE(line->contains(kind_name(s->kind()))) << line->toStdString();
         EXPECT_TRUE(line->trimmed().endsWith(shown)) << line->toStdString();
@@ -254,8 +255,7 @@ TEST_F(Cli, RefusesToStartWithoutFfprobeBesideIt)
     options.timeout_ms = kCliTimeoutMs;
     const ChildResult r = run_child(lonely, {clip("a.mp4")}, options);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(QString::fromUtf8(r.errors).trimmed(),
-              "ffprobe not found or not executable: " + path("bin/ffprobe"));
+    EXPECT_EQ(QString::fromUtf8(r.errors).trimmed(), "ffprobe not found or not executable: " + path("bin/ffprobe"));
     EXPECT_TRUE(r.output.isEmpty());
 }
 
@@ -269,10 +269,14 @@ TEST_F(Cli, EncodesTheGivenFilesAndReportsEveryItem)
     const QString dest = path("out");
     const QString report_path = path("report.json");
     // On/off words in every spelling; the last write of a setting wins.
-    const QStringList words{"--set", "upscale_sharpen=true",        "--set", "upscale_enhanced_lanczos=on",
-                            "--set", "upscale_enhanced_denoise=1",  "--set", "upscale_enhanced_deblock=TRUE",
-                            "--set", "upscale_enhanced_deblock=0",  "--set", "normalize_audio=on",
-                            "--set", "normalize_audio=false",       "--set", "remove_audio=1",
+    const QStringList words{"--set", "upscale_sharpen=true",
+                            "--set", "upscale_enhanced_lanczos=on",
+                            "--set", "upscale_enhanced_denoise=1",
+                            "--set", "upscale_enhanced_deblock=TRUE",
+                            "--set", "upscale_enhanced_deblock=0",
+                            "--set", "normalize_audio=on",
+                            "--set", "normalize_audio=false",
+                            "--set", "remove_audio=1",
                             "--set", "remove_audio=off"};
     const CliRun r =
         run_cli(fast() + words + QStringList{"--dest", dest, "--report", report_path, "--debug", a, notes, b});
@@ -357,8 +361,14 @@ TEST_F(Cli, ExitStatusFollowsHowTheItemsEnded)
     // Every item done gives 0: see EncodesTheGivenFilesAndReportsEveryItem.
     const std::vector<OutcomeCase> cases{
         {"skipped by the rules", skip_rule, true, false, 0, {"skipped"}, 0, 1},
-        {"one failed, one skipped", skip_rule + QStringList{"--set", "max_retries=0"}, true, true, 1,
-         {"skipped", "failed"}, 1, 1},
+        {"one failed, one skipped",
+         skip_rule + QStringList{"--set", "max_retries=0"},
+         true,
+         true,
+         1,
+         {"skipped", "failed"},
+         1,
+         1},
         {"failed after a retry", {"--set", "max_retries=1"}, false, true, 1, {"failed"}, 2, 0},
     };
     for (const OutcomeCase& c : cases) {
@@ -377,8 +387,9 @@ TEST_F(Cli, ExitStatusFollowsHowTheItemsEnded)
             files << broken;
         }
         const QString report_path = QDir(work.path()).filePath("report.json");
-        const CliRun r = run_cli(fast() + c.sets + QStringList{"--dest", QDir(work.path()).filePath("out"), "--report",
-                                                              report_path} + files);
+        const CliRun r =
+            run_cli(fast() + c.sets +
+                    QStringList{"--dest", QDir(work.path()).filePath("out"), "--report", report_path} + files);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out.join('\n').toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << "no debug lines without --debug: " << r.err.toStdString();
         const QJsonObject report = read_json(report_path);
@@ -466,14 +477,34 @@ TEST_F(Cli, ProfilesAndHardwareTargetsActAsInTheWindowInTheOrderGiven)
     // Every item is skipped (a tiny clip's bit rate is low), so only the plan is looked at.
     const std::vector<Case> cases{
         {"a profile", {"video_preset=CPU 480p"}, "libx265", "fast", "640x480", "30", "mp4"},
-        {"a hardware target applies its 1080p profile", {"output_format=mkv", "hardware_target=Intel GPU"},
-         "hevc_qsv", "fast", "1920x1080", "30", "mp4"},
-        {"a profile narrows the speed list", {"encoder=libx264", "video_preset=AMD GPU 720p"}, "hevc_vaapi", "speed",
-         "1280x720", "30", "mp4"},
-        {"a later hand change keeps the rest of the profile", {"video_preset=CPU 4K", "encoder=libx264"}, "libx264",
-         "fast", "3840x2160", "30", "mp4"},
-        {"a later hardware target replaces the profile", {"video_preset=CPU 720p", "hardware_target=Nvidia GPU"},
-         "hevc_nvenc", "fast", "1920x1080", "30", "mp4"},
+        {"a hardware target applies its 1080p profile",
+         {"output_format=mkv", "hardware_target=Intel GPU"},
+         "hevc_qsv",
+         "fast",
+         "1920x1080",
+         "30",
+         "mp4"},
+        {"a profile narrows the speed list",
+         {"encoder=libx264", "video_preset=AMD GPU 720p"},
+         "hevc_vaapi",
+         "speed",
+         "1280x720",
+         "30",
+         "mp4"},
+        {"a later hand change keeps the rest of the profile",
+         {"video_preset=CPU 4K", "encoder=libx264"},
+         "libx264",
+         "fast",
+         "3840x2160",
+         "30",
+         "mp4"},
+        {"a later hardware target replaces the profile",
+         {"video_preset=CPU 720p", "hardware_target=Nvidia GPU"},
+         "hevc_nvenc",
+         "fast",
+         "1920x1080",
+         "30",
+         "mp4"},
     };
     const QString video = clip("a.mp4");
     for (const Case& c : cases) {
@@ -502,10 +533,11 @@ TEST_F(Cli, AProfileShapesTheRealEncode)
     ASSERT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString() << r.err.toStdString();
     ChildOptions options;
     options.merge_output = false;
-    const ChildResult probe = run_child(ffprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                    "stream=codec_name,width,height,r_frame_rate", "-of", "json",
-                                                    QDir(dest).filePath("a.mp4")},
-                                        options);
+    const ChildResult probe =
+        run_child(ffprobe(),
+                  {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                   "stream=codec_name,width,height,r_frame_rate", "-of", "json", QDir(dest).filePath("a.mp4")},
+                  options);
     const QJsonObject stream = QJsonDocument::fromJson(probe.output).object()["streams"][0].toObject();
     EXPECT_EQ(stream["codec_name"].toString(), "hevc");
     EXPECT_EQ(stream["width"].toInt(), 640);
@@ -699,7 +731,10 @@ TEST_F(Cli, FolderRunReportsEveryFileAndExitsWithHowTheyEnded)
     const std::vector<Case> cases{
         {"every file done", {{"src/a.mp4", ""}, {"src/sub/b.mp4", ""}}, 0, {"done", "done"}},
         {"a file fails", {{"src/a.mp4", ""}, {"src/bad.mp4", "not a video"}}, 1, {"done", "failed"}},
-        {"an output shorter than its source", {{"src/a.mp4", ""}, {"src/cut.mkv", read_all(whole)}}, 1, {"done", "not verified"}},
+        {"an output shorter than its source",
+         {{"src/a.mp4", ""}, {"src/cut.mkv", read_all(whole)}},
+         1,
+         {"done", "not verified"}},
         {"an existing output", {{"src/a.mp4", ""}, {"src_converted/a.mp4", "earlier"}}, 0, {"existing output"}},
     };
     for (const Case& c : cases) {
@@ -713,8 +748,8 @@ TEST_F(Cli, FolderRunReportsEveryFileAndExitsWithHowTheyEnded)
                 text_file(rel, bytes);
         }
         const QString report_path = path("report.json");
-        const CliRun r = run_cli(fast() + QStringList{"--set", "delete_input_file=on", "--source", path("src"),
-                                                      "--report", report_path});
+        const CliRun r = run_cli(
+            fast() + QStringList{"--set", "delete_input_file=on", "--source", path("src"), "--report", report_path});
         EXPECT_EQ(r.exit_code, c.exit) << r.out.join('\n').toStdString();
         const QJsonObject report = read_json(report_path);
         EXPECT_EQ(statuses(report), c.outcomes);
@@ -729,7 +764,11 @@ TEST_F(Cli, FolderRunReportsEveryFileAndExitsWithHowTheyEnded)
             }
         }
         if (c.exit == 1 && c.outcomes.contains("not verified")) {
-            EXPECT_EQ(r.out.filter(QRegularExpression("^⚠️ Output is shorter than expected \\(1\\.\\d\\d s of 4\\.\\d\\d s\\): cut.mkv$")).size(), 1)
+            EXPECT_EQ(r.out
+                          .filter(QRegularExpression(
+                              "^⚠️ Output is shorter than expected \\(1\\.\\d\\d s of 4\\.\\d\\d s\\): cut.mkv$"))
+                          .size(),
+                      1)
                 << r.out.join('\n').toStdString();
             EXPECT_TRUE(report["history"].toString().contains("⚠️ Output is shorter than expected"));
         }
@@ -788,7 +827,8 @@ TEST_F(Cli, WorkOfAKilledRunIsClearedByTheNextRunOfTheSameFile)
     QFile::setPermissions(program + "/korva-encoder-cli", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const char* tool : {"ffmpeg", "ffprobe"})
         ASSERT_TRUE(QFile::link(QDir(bin_dir()).filePath(tool), QDir(program).filePath(tool)));
-    ASSERT_TRUE(QFile::link(helper("fake_realesrgan"), program + "/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan"));
+    ASSERT_TRUE(
+        QFile::link(helper("fake_realesrgan"), program + "/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan"));
     const QString source = clip("in/clip.mp4");
     const QStringList args = fast() + QStringList{"--set", "upscale_mode=ai", "--dest", path("out"), "--debug", source};
 
@@ -887,9 +927,10 @@ TEST_F(Cli, OnATerminalOneLineShowsProgressInPlaceAndASummaryCloses)
     // A quarter of an hour of video at 60 frames per second: long enough for several
     // progress lines, made in a moment.
     const QString source = path("long.mp4");
-    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=1:duration=900",
-                                     "-c:v", "libx264", "-preset", "ultrafast", source})
-                    .ok());
+    ASSERT_TRUE(
+        run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=1:duration=900",
+                             "-c:v", "libx264", "-preset", "ultrafast", source})
+            .ok());
     QStringList words{cli()};
     words << fast() << QStringList{"--set", "framerate=60", "--dest", path("out"), source};
     for (QString& word : words)
@@ -934,7 +975,9 @@ TEST_F(Cli, QuietPrintsOnlyErrorsAndTheSummary)
     const std::vector<Case> cases{
         {"done", {}, 0, QRegularExpression("^Summary: 1 done; \\d+:\\d\\d elapsed\\.\n$")},
         // x264 video has no place in a WebM file: ffmpeg refuses the encode.
-        {"failed", {"--set", "output_format=webm", "--set", "max_retries=0"}, 1,
+        {"failed",
+         {"--set", "output_format=webm", "--set", "max_retries=0"},
+         1,
          QRegularExpression("^❌ Error during encoding: a\\.mp4\nSummary: 1 failed; \\d+:\\d\\d elapsed\\.\n$")},
     };
     for (const Case& c : cases) {
@@ -944,7 +987,8 @@ TEST_F(Cli, QuietPrintsOnlyErrorsAndTheSummary)
         options.merge_output = false;
         options.timeout_ms = kCliTimeoutMs;
         const ChildResult r =
-            run_child(cli(), fast() + c.settings + QStringList{"--quiet", "--dest", out.path(), clip("a.mp4")}, options);
+            run_child(cli(), fast() + c.settings + QStringList{"--quiet", "--dest", out.path(), clip("a.mp4")},
+                      options);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_TRUE(c.out.match(QString::fromUtf8(r.output)).hasMatch()) << r.output.toStdString();
         QFile::remove(path("a.mp4"));

@@ -81,15 +81,21 @@ TEST(CliInstallEngine, InstallsBesideTheProgramOrSaysWhyNot)
         QString service;
         QStringList args;
         int exit_code;
-        QString err;         // standard error, whole
-        QString last_out;    // last line of standard output
-        QStringList tree;    // the program's folder afterwards
+        QString err;       // standard error, whole
+        QString last_out;  // last line of standard output
+        QStringList tree;  // the program's folder afterwards
     } cases[] = {
-        {"published digest", "/good", {"install-engine"}, 0,
+        {"published digest",
+         "/good",
+         {"install-engine"},
+         0,
          "Info (AI Engine): AI engine downloaded and installed successfully.\n",
          "✅ AI engine installed at: %1/" + engine,
          {"ai_engines", "ai_engines/RealESRGAN", "ai_engines/RealESRGAN/linux", engine, "korva-encoder-cli"}},
-        {"no digest published", "/unpublished", {"install-engine"}, 1,
+        {"no digest published",
+         "/unpublished",
+         {"install-engine"},
+         1,
          "Error (AI Engine Download): Download failed: the server did not publish a checksum for "
          "realesrgan-linux.zip.\n",
          "❌ AI engine download failed: the server did not publish a checksum for realesrgan-linux.zip.",
@@ -112,8 +118,8 @@ TEST(CliInstallEngine, InstallsBesideTheProgramOrSaysWhyNot)
             EXPECT_TRUE(r.out.isEmpty());
         } else {
             EXPECT_EQ(r.err, c.err);
-            EXPECT_TRUE(r.out.startsWith("⬇️ Downloading AI engine (RealESRGAN) from:\n" + server.base_url() + c.service +
-                                         ARCHIVE_PATH + "\n"))
+            EXPECT_TRUE(r.out.startsWith("⬇️ Downloading AI engine (RealESRGAN) from:\n" + server.base_url() +
+                                         c.service + ARCHIVE_PATH + "\n"))
                 << r.out.toStdString();
             EXPECT_EQ(r.out.trimmed().split('\n').last(), c.last_out.arg(program.path()));
         }

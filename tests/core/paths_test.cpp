@@ -118,6 +118,5 @@ TEST(RunControl, PauseSoftStopAndForceStopSetTheirFlags)
     EXPECT_TRUE(ctx.run.force_stopping);
     EXPECT_EQ(view.status(), (QStringList{"⏸️ Paused", "▶️ Resumed", "🛑 Stopping after current file...",
                                           "💥 Force stopping immediately..."}));
-    EXPECT_EQ(view.questions(),
-              (QStringList(2, "Force Stop: Are you sure you want to force stop immediately?")));
+    EXPECT_EQ(view.questions(), (QStringList(2, "Force Stop: Are you sure you want to force stop immediately?")));
 }

@@ -57,15 +57,15 @@ TEST(SettingFromText, AcceptsValuesOfItsKindAndRefusesOthers)
         QVariant expected;
     } cases[] = {
         // A refused text leaves the value of the row before it.
-        {"delete_input_file", "on", true, true},   {"delete_input_file", "TRUE", true, true},
-        {"delete_input_file", "1", true, true},    {"append_folder", "off", true, false},
-        {"append_folder", "0", true, false},       {"append_folder", "maybe", false, false},
-        {"quality", " 28 ", true, 28},             {"quality", "high", false, 28},
-        {"clip_start", "12.5", true, 12.5},        {"clip_start", "1,5", false, 12.5},
-        {"encoder", "libx264", true, "libx264"},
-        {"audio_volume", "1.5", true, 1.5},        {"audio_volume", " 0.25 ", true, 0.25},
-        {"audio_volume", "abc", false, 0.25},      {"audio_volume", "", false, 0.25},
-        {"audio_volume", "nan", false, 0.25},      {"audio_volume", "inf", false, 0.25},
+        {"delete_input_file", "on", true, true}, {"delete_input_file", "TRUE", true, true},
+        {"delete_input_file", "1", true, true},  {"append_folder", "off", true, false},
+        {"append_folder", "0", true, false},     {"append_folder", "maybe", false, false},
+        {"quality", " 28 ", true, 28},           {"quality", "high", false, 28},
+        {"clip_start", "12.5", true, 12.5},      {"clip_start", "1,5", false, 12.5},
+        {"encoder", "libx264", true, "libx264"}, {"audio_volume", "1.5", true, 1.5},
+        {"audio_volume", " 0.25 ", true, 0.25},  {"audio_volume", "abc", false, 0.25},
+        {"audio_volume", "", false, 0.25},       {"audio_volume", "nan", false, 0.25},
+        {"audio_volume", "inf", false, 0.25},
     };
     for (const Case& c : cases) {
         Setting* setting = s.find(c.name);

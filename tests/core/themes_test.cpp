@@ -65,9 +65,12 @@ TEST(LoadSavedTheme, UsesATrimmedKnownNameAndOtherwiseTheDarkTheme)
         std::optional<QByteArray> content;  // none: no file
         const char* expected;
     } cases[] = {
-        {std::nullopt, "Dark Theme"},         {QByteArray("Light Theme\n"), "Light Theme"},
-        {QByteArray("  Custom Theme \r\n"), "Custom Theme"}, {QByteArray("Neon Theme"), "Dark Theme"},
-        {QByteArray("light theme"), "Dark Theme"},           {QByteArray(""), "Dark Theme"},
+        {std::nullopt, "Dark Theme"},
+        {QByteArray("Light Theme\n"), "Light Theme"},
+        {QByteArray("  Custom Theme \r\n"), "Custom Theme"},
+        {QByteArray("Neon Theme"), "Dark Theme"},
+        {QByteArray("light theme"), "Dark Theme"},
+        {QByteArray(""), "Dark Theme"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content ? c.content->toStdString() : "no file");
@@ -263,10 +266,8 @@ TEST(OddRowColour, IsALittleDarkerThanTheBackground)
         const char* stripe;
     } cases[] = {
         {"#1e1e1e", "#111111"},  // the Dark Theme's band
-        {"whitesmoke", "#ececec"},
-        {"#f5f5f5", "#ececec"},
-        {"#ffffff", "#f6f6f6"},
-        {"#000000", "#111111"},  // nothing darker: a little lighter
+        {"whitesmoke", "#ececec"}, {"#f5f5f5", "#ececec"},
+        {"#ffffff", "#f6f6f6"},    {"#000000", "#111111"},  // nothing darker: a little lighter
         {"#204080", "#122449"},
     };
     for (const Case& c : cases)

@@ -1,3 +1,4 @@
+#include "encode/ai_pipeline.h"
 #include "encode/single_file.h"
 #include "media/child_process.h"
 #include "support/loopback_server.h"
@@ -5,7 +6,6 @@
 #include "support/zip_builder.h"
 #include "upscale/ai_engine.h"
 #include "upscale/ai_engine_download.h"
-#include "encode/ai_pipeline.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -96,7 +96,9 @@ QJsonObject probe(const QString& path)
 {
     ChildOptions options;
     options.merge_output = false;
-    const ChildResult r = run_child(test::ffprobe(), {"-v", "quiet", "-print_format", "json", "-show_streams", "-show_format", path}, options);
+    const ChildResult r =
+        run_child(test::ffprobe(), {"-v", "quiet", "-print_format", "json", "-show_streams", "-show_format", path},
+                  options);
     return QJsonDocument::fromJson(r.output).object();
 }
 
@@ -214,9 +216,10 @@ TEST(AiPipeline, OutputHasThePixelFormatOfThePlainEncode)
     QDir().mkpath(s.dir.filePath("in"));
     const QString usual = test::make_clip(s.dir.filePath("in"), "usual.mp4", 0.4, "32x24", false);
     const QString full_chroma = s.dir.filePath("in/full.mkv");
-    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=0.4",
-                                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", full_chroma})
-                    .ok());
+    ASSERT_TRUE(
+        run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=0.4",
+                                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", full_chroma})
+            .ok());
     struct Case {
         const char* encoder;
         QString source;

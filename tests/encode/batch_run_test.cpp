@@ -11,8 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -164,9 +164,11 @@ TEST(FolderRun, EmbedsEachVideosOwnSubtitleFirst)
     f.t.ctx.settings.output_format.set("mkv");
     encode_worker(f.t.ctx);
     for (const char* ep : {"ep1", "ep2"}) {
-        const ChildResult probe = run_child(test::ffprobe(), {"-v", "error", "-show_entries", "stream=codec_type:stream_tags=title",
-                                                              "-of", "json", f.dir.filePath(QStringLiteral("src_converted/%1.mkv").arg(ep))},
-                                            ChildOptions{false, false, 5000, {}, {}});
+        const ChildResult probe =
+            run_child(test::ffprobe(),
+                      {"-v", "error", "-show_entries", "stream=codec_type:stream_tags=title", "-of", "json",
+                       f.dir.filePath(QStringLiteral("src_converted/%1.mkv").arg(ep))},
+                      ChildOptions{false, false, 5000, {}, {}});
         const QJsonArray streams = QJsonDocument::fromJson(probe.output).object().value("streams").toArray();
         QStringList titles;
         for (const QJsonValue& st : streams)
@@ -199,7 +201,8 @@ TEST(FolderRun, UnverifiedOutputKeepsItsInput)
     BatchFixture f;
     f.add_video("a/keep.mp4");
     // An ffmpeg that "succeeds" with a file that is no video.
-    f.t.ctx.tools.ffmpeg = test::write_script(f.dir.path(), "lying-ffmpeg", "for last; do :; done\necho junk > \"$last\"\n");
+    f.t.ctx.tools.ffmpeg =
+        test::write_script(f.dir.path(), "lying-ffmpeg", "for last; do :; done\necho junk > \"$last\"\n");
     f.t.ctx.settings.delete_input_file.set(true);
     f.t.ctx.settings.delete_original.set(true);
     encode_worker(f.t.ctx);
@@ -215,11 +218,13 @@ enum class Fate { Success, Fail, Unverified, Unprobeable, Existing, Skipped };
 // named "fail", writes junk for sources named "junk".
 QString fate_ffmpeg(const QString& folder)
 {
-    return test::write_script(folder, "fate-ffmpeg",
-                              QStringLiteral("for last; do :; done\nsrc=\nprev=\nfor a; do [ \"$prev\" = -i ] && [ -z \"$src\" ] && src=$a; prev=$a; done\n"
-                                             "case \"$src\" in *fail*) echo 'Error: failing'; exit 1;; *junk*) echo junk > \"$last\"; exit 0;; esac\n"
-                                             "cp '%1' \"$last\"\n")
-                                  .arg(template_clip()));
+    return test::write_script(
+        folder, "fate-ffmpeg",
+        QStringLiteral(
+            "for last; do :; done\nsrc=\nprev=\nfor a; do [ \"$prev\" = -i ] && [ -z \"$src\" ] && src=$a; prev=$a; done\n"
+            "case \"$src\" in *fail*) echo 'Error: failing'; exit 1;; *junk*) echo junk > \"$last\"; exit 0;; esac\n"
+            "cp '%1' \"$last\"\n")
+            .arg(template_clip()));
 }
 
 bool beneath(const QString& path, const QString& folder)
@@ -250,7 +255,8 @@ TEST(FolderCleanup, NeverDeletesUnconvertedVideosOrOutputsOnRandomTrees)
             const QString folder = folders[rng.bounded(folders.size())];
             const Fate fate = static_cast<Fate>(rng.bounded(6));
             const char* tag[] = {"ok", "fail", "junk", "unprobeable", "existing", "skipped"};
-            const QString rel = (folder.isEmpty() ? "" : folder + "/") + QStringLiteral("v%1_%2.mp4").arg(i).arg(tag[int(fate)]);
+            const QString rel =
+                (folder.isEmpty() ? "" : folder + "/") + QStringLiteral("v%1_%2.mp4").arg(i).arg(tag[int(fate)]);
             fates[f.src(rel)] = fate;
             if (fate == Fate::Unprobeable) {
                 write_file(f.src(rel), "not a video");
@@ -334,7 +340,9 @@ QMap<QString, QByteArray> tree_state(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
-        state[path] = info.isSymLink() ? ("-> " + info.symLinkTarget().toUtf8()) : info.isDir() ? QByteArray("dir") : read_all(path);
+        state[path] = info.isSymLink() ? ("-> " + info.symLinkTarget().toUtf8())
+                      : info.isDir()   ? QByteArray("dir")
+                                       : read_all(path);
     }
     return state;
 }
@@ -375,11 +383,14 @@ TEST(FolderCleanup, OnHostileTreesOnlyVerifiedSourcesAndTheirCompanionsEverGo)
         for (int i = 0; i < 12; ++i) {
             const QString parent = folders[rng.bounded(folders.size())];
             const char* kinds[] = {"d", "d", "d", ".hidden", "old_converted"};
-            folders << (parent.isEmpty() ? "" : parent + "/") + QStringLiteral("%1%2").arg(kinds[rng.bounded(5)]).arg(i);
+            folders << (parent.isEmpty() ? "" : parent + "/") +
+                           QStringLiteral("%1%2").arg(kinds[rng.bounded(5)]).arg(i);
         }
         for (const QString& folder : folders)
             QDir().mkpath(f.src(folder));
-        const auto rel = [](const QString& folder, const QString& name) { return folder.isEmpty() ? name : folder + "/" + name; };
+        const auto rel = [](const QString& folder, const QString& name) {
+            return folder.isEmpty() ? name : folder + "/" + name;
+        };
         // Hidden last names and skip words anywhere keep a folder's videos out of the run.
         const auto selected = [](const QString& folder) {
             return !QFileInfo(folder).fileName().startsWith('.') && !folder.contains("converted");
@@ -390,7 +401,8 @@ TEST(FolderCleanup, OnHostileTreesOnlyVerifiedSourcesAndTheirCompanionsEverGo)
             const int kind = std::max(0, int(rng.bounded(10)) - 3);  // half of them good encodes
             const QString stem = QStringLiteral("v%1").arg(i);
             switch (kind) {
-            case 0: case 1: {  // a good encode, with companions
+            case 0:
+            case 1: {  // a good encode, with companions
                 f.add_video(rel(folder, stem + "_ok.mp4"));
                 if (selected(folder))
                     may_go << f.src(rel(folder, stem + "_ok.mp4"));
@@ -402,7 +414,7 @@ TEST(FolderCleanup, OnHostileTreesOnlyVerifiedSourcesAndTheirCompanionsEverGo)
                 break;
             }
             case 2: f.add_video(rel(folder, stem + "_fail.mp4")); break;
-            case 3: f.add_video(rel(folder, stem + "_junk.mp4")); break;  // output not verified
+            case 3: f.add_video(rel(folder, stem + "_junk.mp4")); break;         // output not verified
             case 4: f.add_video(rel(folder, "sample_" + stem + ".mp4")); break;  // file skip word
             case 5: write_file(f.src(rel(folder, stem + "_notes.txt")), "mine"); break;
             case 6: copy_file(large_clip(), f.src(rel(folder, stem + "_skipped.mp4"))); break;
@@ -419,7 +431,8 @@ TEST(FolderCleanup, OnHostileTreesOnlyVerifiedSourcesAndTheirCompanionsEverGo)
         write_file(outside + "/precious.mp4", "outside video");
         write_file(outside + "/precious_ok.srt", "outside subtitle");
         ASSERT_TRUE(QFile::link(outside, f.src(rel(folders[rng.bounded(folders.size())], "to-outside"))));
-        ASSERT_TRUE(QFile::link(outside + "/precious.mp4", f.src(rel(folders[rng.bounded(folders.size())], "linked.mp4"))));
+        ASSERT_TRUE(
+            QFile::link(outside + "/precious.mp4", f.src(rel(folders[rng.bounded(folders.size())], "linked.mp4"))));
         ASSERT_TRUE(QFile::link(f.src(folders.last()), f.src(rel(folders[1], "to-inside"))));
         // Half the runs write into a folder inside the source, reached through a link from outside it.
         if (rng.bounded(2) == 0) {
@@ -464,18 +477,22 @@ TEST(FolderCleanup, OnHostileTreesOnlyVerifiedSourcesAndTheirCompanionsEverGo)
 TEST(FolderCleanup, KeepsFoldersWithFilesTheRunDidNotEncodeAndSaysSo)
 {
     BatchFixture f;
-    for (const char* video : {"a.mp4", "Movies/movie.mp4", "sample_trailer.mp4", ".hidden/h.mp4", "old_converted/oc.mp4"})
+    for (const char* video :
+         {"a.mp4", "Movies/movie.mp4", "sample_trailer.mp4", ".hidden/h.mp4", "old_converted/oc.mp4"})
         f.add_video(video);
     write_file(f.src("holiday.jpg"), "photo");
-    for (const char* companion : {"Movies/movie.en.srt", "Movies/movie-poster.jpg", "Movies/folder.jpg", "Movies/Thumbs.db"})
+    for (const char* companion :
+         {"Movies/movie.en.srt", "Movies/movie-poster.jpg", "Movies/folder.jpg", "Movies/Thumbs.db"})
         write_file(f.src(companion), "companion");
     f.t.ctx.settings.delete_original.set(true);
     encode_worker(f.t.ctx);
 
     const QStringList s = f.t.view.status();
-    EXPECT_TRUE(s.contains("🧹 Deleted original folder (manually cleaned): " + f.src("Movies"))) << s.join('\n').toStdString();
+    EXPECT_TRUE(s.contains("🧹 Deleted original folder (manually cleaned): " + f.src("Movies")))
+        << s.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(f.src("Movies")));
-    const QString keeping = "⚠️ Keeping folder " + f.dir.filePath("src") + ": it holds 5 file(s) this run did not encode, e.g. ";
+    const QString keeping =
+        "⚠️ Keeping folder " + f.dir.filePath("src") + ": it holds 5 file(s) this run did not encode, e.g. ";
     ASSERT_EQ(s.filter(keeping).size(), 1) << s.join('\n').toStdString();
     for (const char* kept : {"a.mp4", "sample_trailer.mp4", ".hidden/h.mp4", "old_converted/oc.mp4", "holiday.jpg"})
         EXPECT_TRUE(QFileInfo::exists(f.src(kept))) << kept;
@@ -492,7 +509,8 @@ TEST(FolderCleanup, AFolderSwappedDuringTheRunIsNeverFollowed)
     };
     const std::vector<Case> cases{
         {"swapped for a link", "mv \"$dir\" \"$dir-moved\" && ln -s \"$outside\" \"$dir\"", "is a link"},
-        {"swapped for another folder", "mv \"$dir\" \"$dir-moved\" && cp -r \"$outside\" \"$dir\"", "was replaced during the run"},
+        {"swapped for another folder", "mv \"$dir\" \"$dir-moved\" && cp -r \"$outside\" \"$dir\"",
+         "was replaced during the run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -502,10 +520,10 @@ TEST(FolderCleanup, AFolderSwappedDuringTheRunIsNeverFollowed)
         write_file(outside + "/in.mp4", "outside, same name");
         write_file(outside + "/other.txt", "outside");
         // An encode that, once done, swaps the source's folder before the deletion step runs.
-        f.t.ctx.tools.ffmpeg = test::write_script(
-            f.dir.path(), "swapping-ffmpeg",
-            QStringLiteral("for last; do :; done\ncp '%1' \"$last\"\ndir='%2'\noutside='%3'\n%4\n")
-                .arg(template_clip(), f.src("a"), outside, QString::fromLatin1(c.swap)));
+        f.t.ctx.tools.ffmpeg =
+            test::write_script(f.dir.path(), "swapping-ffmpeg",
+                               QStringLiteral("for last; do :; done\ncp '%1' \"$last\"\ndir='%2'\noutside='%3'\n%4\n")
+                                   .arg(template_clip(), f.src("a"), outside, QString::fromLatin1(c.swap)));
         f.t.ctx.settings.delete_original.set(true);
         f.t.ctx.settings.delete_input_file.set(true);
         const auto before = tree_state(outside);
@@ -513,7 +531,8 @@ TEST(FolderCleanup, AFolderSwappedDuringTheRunIsNeverFollowed)
         const QStringList s = f.t.view.status();
         EXPECT_EQ(tree_state(outside), before);
         EXPECT_TRUE(QFileInfo::exists(f.src("a-moved/in.mp4"))) << "the source that was encoded is kept";
-        EXPECT_EQ(s.filter("⚠️ Could not delete input file: " + f.src("a/in.mp4")).size(), 1) << s.join('\n').toStdString();
+        EXPECT_EQ(s.filter("⚠️ Could not delete input file: " + f.src("a/in.mp4")).size(), 1)
+            << s.join('\n').toStdString();
         const QStringList folder = s.filter("⚠️ Could not delete folder: ");
         ASSERT_EQ(folder.size(), 1) << s.join('\n').toStdString();
         EXPECT_TRUE(folder[0].endsWith(c.message)) << folder[0].toStdString();
@@ -567,7 +586,8 @@ TEST(FolderRunSubtitles, SourceFoldersAreReadNeverWritten)
     const QString output = f.src("a_converted/movie.mkv");
     ASSERT_TRUE(QFileInfo::exists(output)) << f.t.view.status().join('\n').toStdString();
     // The embedded subtitle is the converted text.
-    const ChildResult text = run_child(test::ffmpeg(), {"-v", "error", "-i", output, "-map", "0:s:0", "-f", "srt", "-"});
+    const ChildResult text =
+        run_child(test::ffmpeg(), {"-v", "error", "-i", output, "-map", "0:s:0", "-f", "srt", "-"});
     EXPECT_TRUE(QString::fromUtf8(text.output).contains(QStringLiteral("café crème"))) << text.output.toStdString();
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
         << "the copies are removed";

@@ -71,17 +71,18 @@ TEST(SingleFileVector, HasItsRowsInOrder)
     s.clip_end.set(30);
     const VideoChoice video = VideoChoice::read(s);
     EXPECT_EQ(build_single_file_vector("/bin/ffmpeg", s, video, "/v/a b.mkv", "scale=1280x720", "/out/a b.mp4"),
-              (QStringList{"/bin/ffmpeg", "-y", "-ss", "12.500", "-to", "30.000", "-i", "/v/a b.mkv", "-map",
-                           "0:v:0?", "-map", "0:a?", "-c:v", "libx265", "-preset", "fast", "-crf", "22", "-c:a", "aac",
-                           "-b:a", "96k", "-ar", "48000", "-ac", "2", "-vf", "scale=1280x720", "-r", "29.97", "-sn",
-                           "/out/a b.mp4"}));
+              (QStringList{"/bin/ffmpeg", "-y",    "-ss",    "12.500",      "-to",  "30.000", "-i",
+                           "/v/a b.mkv",  "-map",  "0:v:0?", "-map",        "0:a?", "-c:v",   "libx265",
+                           "-preset",     "fast",  "-crf",   "22",          "-c:a", "aac",    "-b:a",
+                           "96k",         "-ar",   "48000",  "-ac",         "2",    "-vf",    "scale=1280x720",
+                           "-r",          "29.97", "-sn",    "/out/a b.mp4"}));
 
     JobSettings plain("Linux");
     plain.remove_audio.set(true);
     plain.normalize_audio.set(true);
     EXPECT_EQ(build_single_file_vector("ffmpeg", plain, VideoChoice::read(plain), "/v/-dash.mp4", "", "/o.mp4"),
-              (QStringList{"ffmpeg", "-y", "-i", "/v/-dash.mp4", "-map", "0:v:0?", "-c:v", "libx265", "-preset",
-                           "fast", "-crf", "22", "-an", "/o.mp4"}));
+              (QStringList{"ffmpeg", "-y", "-i", "/v/-dash.mp4", "-map", "0:v:0?", "-c:v", "libx265", "-preset", "fast",
+                           "-crf", "22", "-an", "/o.mp4"}));
 }
 
 TEST(BatchVector, ScalesAndCarriesSubtitleArguments)
@@ -94,17 +95,24 @@ TEST(BatchVector, ScalesAndCarriesSubtitleArguments)
     subs.stream_args = {"-map", "1:0", "-c:s", "mov_text"};
     subs.burn_filter = "subtitles='/v/a.srt'";
     const QStringList v = build_batch_vector("ffmpeg", s, VideoChoice::read(s), "/v/a.mp4", subs, "/o/a.mp4");
-    EXPECT_EQ(v, (QStringList{"ffmpeg", "-y", "-i", "/v/a.mp4", "-sub_charenc", "UTF-8", "-i", "/v/a.srt", "-map",
-                              "0:v:0?", "-map", "0:a?", "-map", "1:0", "-c:s", "mov_text", "-c:v", "libx265", "-preset",
-                              "fast", "-crf", "22", "-c:a", "aac", "-b:a", "96k", "-ar", "48000", "-ac", "2", "-vf",
-                              "scale=1280x720,subtitles='/v/a.srt'", "/o/a.mp4"}));
+    EXPECT_EQ(v, (QStringList{"ffmpeg",       "-y",      "-i",      "/v/a.mp4",
+                              "-sub_charenc", "UTF-8",   "-i",      "/v/a.srt",
+                              "-map",         "0:v:0?",  "-map",    "0:a?",
+                              "-map",         "1:0",     "-c:s",    "mov_text",
+                              "-c:v",         "libx265", "-preset", "fast",
+                              "-crf",         "22",      "-c:a",    "aac",
+                              "-b:a",         "96k",     "-ar",     "48000",
+                              "-ac",          "2",       "-vf",     "scale=1280x720,subtitles='/v/a.srt'",
+                              "/o/a.mp4"}));
     EXPECT_EQ(v.count("-vf"), 1);
 
     JobSettings original("Linux");
     SubtitleArgs burn;
     burn.burn_filter = "subtitles='/v/a.srt'";
-    const QStringList only_burn = build_batch_vector("ffmpeg", original, VideoChoice::read(original), "/v/a.mp4", burn, "/o.mp4");
+    const QStringList only_burn =
+        build_batch_vector("ffmpeg", original, VideoChoice::read(original), "/v/a.mp4", burn, "/o.mp4");
     EXPECT_EQ(only_burn.at(only_burn.indexOf("-vf") + 1), "subtitles='/v/a.srt'");
-    EXPECT_FALSE(build_batch_vector("ffmpeg", original, VideoChoice::read(original), "/v/a.mp4", {}, "/o.mp4").contains("-vf"));
+    EXPECT_FALSE(
+        build_batch_vector("ffmpeg", original, VideoChoice::read(original), "/v/a.mp4", {}, "/o.mp4").contains("-vf"));
     EXPECT_EQ(running_command_line({"ffmpeg", "-i", "/v/a b.mp4"}), "Running FFmpeg command: ffmpeg -i /v/a b.mp4");
 }

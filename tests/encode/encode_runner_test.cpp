@@ -16,9 +16,18 @@ namespace {
 // A real encode that runs at playback speed, so it lasts long enough to pause and stop.
 QStringList slow_encode(const QString& output, double seconds)
 {
-    return {test::ffmpeg(), "-y", "-re", "-f", "lavfi", "-i",
-            QStringLiteral("testsrc=size=64x64:rate=25:duration=%1").arg(seconds), "-c:v", "libx264", "-preset",
-            "ultrafast", output};
+    return {test::ffmpeg(),
+            "-y",
+            "-re",
+            "-f",
+            "lavfi",
+            "-i",
+            QStringLiteral("testsrc=size=64x64:rate=25:duration=%1").arg(seconds),
+            "-c:v",
+            "libx264",
+            "-preset",
+            "ultrafast",
+            output};
 }
 
 bool any_child_in_state(QChar state)
@@ -66,7 +75,8 @@ TEST(EncodeRun, FailsOnABadExitStatusOrMissingOutput)
     const QString fake = test::write_script(dir.path(), "fake-ffmpeg", "echo done\nexit 0\n");
     EXPECT_EQ(run_encode(t.ctx, {fake}, "x.mp4", dir.filePath("never.mp4"), 1.0, EncodeStyle::SingleFile).result,
               EncodeResult::Failed);
-    const EncodeRun missing = run_encode(t.ctx, {dir.filePath("no-ffmpeg")}, "x.mp4", "o", 1.0, EncodeStyle::SingleFile);
+    const EncodeRun missing =
+        run_encode(t.ctx, {dir.filePath("no-ffmpeg")}, "x.mp4", "o", 1.0, EncodeStyle::SingleFile);
     EXPECT_EQ(missing.result, EncodeResult::NotStarted);
     EXPECT_FALSE(missing.error.isEmpty());
 }
@@ -78,7 +88,8 @@ TEST(EncodeRun, PauseSuspendsTheEncodeAndResumeFinishesIt)
     const QString out = dir.filePath("paused.mp4");
     std::atomic<int> result{-1};
     QThread* worker = QThread::create([&] {
-        result = static_cast<int>(run_encode(t.ctx, slow_encode(out, 3), "p.mp4", out, 3.0, EncodeStyle::SingleFile).result);
+        result =
+            static_cast<int>(run_encode(t.ctx, slow_encode(out, 3), "p.mp4", out, 3.0, EncodeStyle::SingleFile).result);
     });
     worker->start();
     QElapsedTimer timer;
@@ -108,7 +119,8 @@ TEST(EncodeRun, ForceStopKillsTheEncodeAndLeavesNoChild)
     const QString out = dir.filePath("stopped.mp4");
     std::atomic<int> result{-1};
     QThread* worker = QThread::create([&] {
-        result = static_cast<int>(run_encode(t.ctx, slow_encode(out, 30), "s.mp4", out, 30.0, EncodeStyle::SingleFile).result);
+        result = static_cast<int>(
+            run_encode(t.ctx, slow_encode(out, 30), "s.mp4", out, 30.0, EncodeStyle::SingleFile).result);
     });
     worker->start();
     QElapsedTimer timer;

@@ -34,15 +34,17 @@ TEST(Statistics, ShowCountsSizesAndSavings)
 {
     test::TestContext t;
     RunState& r = t.ctx.run;
-    EXPECT_EQ(stats_text(t.ctx), "🗂️ Total Files Encoded: 0/0\n⏭️ Total Skipped Files: 0\n💾 Total Original Size: 0.00 B\n"
-                                 "📦 Total Final Size: 0.00 B\n✅ Total Savings: 0.00 B (0.00%)\n");
+    EXPECT_EQ(stats_text(t.ctx),
+              "🗂️ Total Files Encoded: 0/0\n⏭️ Total Skipped Files: 0\n💾 Total Original Size: 0.00 B\n"
+              "📦 Total Final Size: 0.00 B\n✅ Total Savings: 0.00 B (0.00%)\n");
     r.total_videos = 5;
     r.completed_videos = 3;
     r.skipped_files = 1;
     r.original_size_total = 2048;
     r.final_size_total = 3072;  // larger outputs: a negative saving
-    EXPECT_EQ(stats_text(t.ctx), "🗂️ Total Files Encoded: 3/4\n⏭️ Total Skipped Files: 1\n💾 Total Original Size: 2.00 KB\n"
-                                 "📦 Total Final Size: 3.00 KB\n✅ Total Savings: -1.00 KB (-50.00%)\n");
+    EXPECT_EQ(stats_text(t.ctx),
+              "🗂️ Total Files Encoded: 3/4\n⏭️ Total Skipped Files: 1\n💾 Total Original Size: 2.00 KB\n"
+              "📦 Total Final Size: 3.00 KB\n✅ Total Savings: -1.00 KB (-50.00%)\n");
     r.original_size_total = 0;
     EXPECT_TRUE(stats_text(t.ctx).endsWith("(0.00%)\n"));
 }
@@ -58,10 +60,35 @@ TEST(HistoryEntry, ComparesSourceAndARealOutput)
     srt.write("1\n00:00:00,000 --> 00:00:00,500\nhello\n");
     srt.close();
     const QString out = dir.filePath("out.mkv");
-    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-i", src, "-i", srt.fileName(), "-i", srt.fileName(), "-i",
-                                           srt.fileName(), "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v",
-                                           "copy", "-c:a", "copy", "-c:s", "srt", "-metadata:s:s:0", "language=eng",
-                                           "-metadata:s:s:1", "language=eng", out})
+    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v",
+                                           "error",
+                                           "-i",
+                                           src,
+                                           "-i",
+                                           srt.fileName(),
+                                           "-i",
+                                           srt.fileName(),
+                                           "-i",
+                                           srt.fileName(),
+                                           "-map",
+                                           "0",
+                                           "-map",
+                                           "1",
+                                           "-map",
+                                           "2",
+                                           "-map",
+                                           "3",
+                                           "-c:v",
+                                           "copy",
+                                           "-c:a",
+                                           "copy",
+                                           "-c:s",
+                                           "srt",
+                                           "-metadata:s:s:0",
+                                           "language=eng",
+                                           "-metadata:s:s:1",
+                                           "language=eng",
+                                           out})
                     .ok());
     t.ctx.settings.output_format.set("mkv");
     t.ctx.run.total_videos = 2;
@@ -91,7 +118,8 @@ TEST(HistoryEntry, ReusedProbesGiveTheSameEntryAsFreshOnes)
     const QString out = dir.filePath("out.mkv");
     ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-i", src, "-c", "copy", out}).ok());
     const QString counter = test::write_script(
-        dir.path(), "counting-ffprobe", QStringLiteral("echo x >> '%1/starts'\nexec '%2' \"$@\"\n").arg(dir.path(), test::ffprobe()));
+        dir.path(), "counting-ffprobe",
+        QStringLiteral("echo x >> '%1/starts'\nexec '%2' \"$@\"\n").arg(dir.path(), test::ffprobe()));
 
     test::TestContext fresh;
     _record_history_and_stats(fresh.ctx, src, out, QFileInfo(src).size(), 1.0);
@@ -111,16 +139,18 @@ TEST(HistoryEntry, ReportsRemovedAudioAndUnreadableValues)
     test::TestContext t;
     const ProbeSummary src{"h264", 640, 360, 2000000, "mov,mp4,m4a"};
     const QJsonObject no_audio = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","codec_name":"hevc",
-        "width":320,"height":180,"bit_rate":"700000"}],"format":{"bit_rate":"800000"}})").object();
+        "width":320,"height":180,"bit_rate":"700000"}],"format":{"bit_rate":"800000"}})")
+                                     .object();
     QString error;
     const QStringList lines = history_detail_lines(t.ctx, src, no_audio, HistoryStyle::Queue, &error);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(lines, (QStringList{"  Format: mp4 → mp4", "  Codec: h264 → hevc", "  Resolution: 640x360 → 320x180",
-                                   "  Bitrate: 2000 kbps → 700 kbps", "  Audio: Removed", "  Subtitles: None"}));
+                                  "  Bitrate: 2000 kbps → 700 kbps", "  Audio: Removed", "  Subtitles: None"}));
 
     // No audio bit rate: the folder run derives it from the container, the queue does not.
     const QJsonObject audio_no_rate = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","bit_rate":"700000"},
-        {"codec_type":"audio","codec_name":"aac","channels":2}],"format":{"bit_rate":"828000"}})").object();
+        {"codec_type":"audio","codec_name":"aac","channels":2}],"format":{"bit_rate":"828000"}})")
+                                          .object();
     EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Queue, &error).at(4),
               "  Audio: aac @ Unknown kbps 2ch");
     EXPECT_EQ(history_detail_lines(t.ctx, src, audio_no_rate, HistoryStyle::Batch, &error).at(4),
@@ -130,14 +160,16 @@ TEST(HistoryEntry, ReportsRemovedAudioAndUnreadableValues)
 
     EXPECT_TRUE(error.isEmpty());
     // A value that cannot be read ends the lines there; those made before it stay.
-    const QJsonObject bad = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","bit_rate":"fast"}]})").object();
+    const QJsonObject bad =
+        QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","bit_rate":"fast"}]})").object();
     EXPECT_EQ(history_detail_lines(t.ctx, src, bad, HistoryStyle::Queue, &error),
               (QStringList{"  Format: mp4 → mp4", "  Codec: h264 → Unknown", "  Resolution: 640x360 → ?x?"}));
     EXPECT_EQ(error, "the output video bit rate is not a whole number");
     error.clear();
     t.ctx.settings.remove_audio.set(false);
     const QJsonObject bad_audio = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","bit_rate":"700000"},
-        {"codec_type":"audio","codec_name":"aac","bit_rate":"N/A","channels":2}]})").object();
+        {"codec_type":"audio","codec_name":"aac","bit_rate":"N/A","channels":2}]})")
+                                      .object();
     EXPECT_EQ(history_detail_lines(t.ctx, src, bad_audio, HistoryStyle::Queue, &error),
               (QStringList{"  Format: mp4 → mp4", "  Codec: h264 → Unknown", "  Resolution: 640x360 → ?x?",
                            "  Bitrate: 2000 kbps → 700 kbps"}));
@@ -157,9 +189,10 @@ TEST(HistoryEntry, AnUnreadableOutputValueKeepsTheLinesBeforeIt)
     // The real ffprobe, with the audio stream's bit rate turned into "N/A".
     t.ctx.tools.ffprobe = test::write_script(
         dir.path(), "ffprobe",
-        QStringLiteral("\"%1\" \"$@\" | awk '/\"codec_type\": \"audio\"/ { audio = 1 }\n"
-                       "audio && /\"bit_rate\":/ { sub(/\"bit_rate\": \"[0-9]+\"/, \"\\\"bit_rate\\\": \\\"N/A\\\"\"); audio = 0 }\n"
-                       "{ print }'\n")
+        QStringLiteral(
+            "\"%1\" \"$@\" | awk '/\"codec_type\": \"audio\"/ { audio = 1 }\n"
+            "audio && /\"bit_rate\":/ { sub(/\"bit_rate\": \"[0-9]+\"/, \"\\\"bit_rate\\\": \\\"N/A\\\"\"); audio = 0 }\n"
+            "{ print }'\n")
             .arg(test::ffprobe()));
     _record_history_and_stats(t.ctx, src, out, QFileInfo(src).size());
     const QStringList h = t.view.history();
@@ -185,8 +218,8 @@ TEST(ClosingLines, ShowSavingsWhenAllDoneAndSkippedTotals)
     r.skipped_files = 1;
     r.skipped_size_total = 1536;
     write_closing_lines(t.ctx);
-    EXPECT_EQ(t.view.history(), (QStringList{"", "💾 Total Savings: 3.00 KB", "", "⏭ Skipped Files: 1",
-                                             "🚫 Skipped Total Size: 1.50 KB"}));
+    EXPECT_EQ(t.view.history(),
+              (QStringList{"", "💾 Total Savings: 3.00 KB", "", "⏭ Skipped Files: 1", "🚫 Skipped Total Size: 1.50 KB"}));
     test::TestContext partial;
     partial.ctx.run.total_videos = 2;
     partial.ctx.run.completed_videos = 1;

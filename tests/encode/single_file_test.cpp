@@ -69,8 +69,8 @@ TEST(EncodeOneFile, EncodesIntoTheSiblingFolderWithoutLeftovers)
     EXPECT_EQ(outcome.output, expected);
     EXPECT_TRUE(QFileInfo::exists(expected));
     EXPECT_TRUE(partial_files(folder + "_converted").isEmpty());
-    EXPECT_EQ(t.view.status(), (QStringList{"🕐 Waiting 0 seconds before encoding -odd name.mkv...",
-                                            "🎬 Now encoding: -odd name.mkv"}));
+    EXPECT_EQ(t.view.status(),
+              (QStringList{"🕐 Waiting 0 seconds before encoding -odd name.mkv...", "🎬 Now encoding: -odd name.mkv"}));
     EXPECT_EQ(t.view.current_file(), "Now encoding: -odd name.mkv");
     EXPECT_EQ(t.view.progress_labels().last(), "100.0%");
 }
@@ -133,7 +133,8 @@ TEST(EncodeOneFile, FailsWhenTheDestinationCannotBeCreated)
     write_file(dir.filePath("blocker"), "a file where a folder should go");
     const EncodeOutcome outcome = encode_one_file(t.ctx, src, dir.filePath("blocker/out"));
     EXPECT_FALSE(outcome.ok);
-    EXPECT_TRUE(t.view.status().last().startsWith("❌ Fatal error in encode_one_file: ")) << t.view.status().last().toStdString();
+    EXPECT_TRUE(t.view.status().last().startsWith("❌ Fatal error in encode_one_file: "))
+        << t.view.status().last().toStdString();
     EXPECT_EQ(read_all(dir.filePath("blocker")), "a file where a folder should go");
 }
 
@@ -166,8 +167,9 @@ TEST(EncodeOneFile, AiModeWithoutEngineFailsBeforeTheSkipRulesEveryTime)
     }
     ASSERT_EQ(t.view.messages().size(), 2u);
     EXPECT_EQ(t.view.messages()[0].title, "AI Engine");
-    EXPECT_EQ(t.view.messages()[0].text, "AI upscaling is enabled, but the engine is not installed.\n\n"
-                                         "Please open the Upscaling tab and click 'Download / Update AI Engine…' first.");
+    EXPECT_EQ(t.view.messages()[0].text,
+              "AI upscaling is enabled, but the engine is not installed.\n\n"
+              "Please open the Upscaling tab and click 'Download / Update AI Engine…' first.");
     EXPECT_EQ(t.ctx.run.skipped_files, 0);
 }
 

@@ -26,12 +26,9 @@ TEST(SubtitleLanguage, FirstMatchingAliasRowWins)
         const char* name;
         const char* code;
     } cases[] = {
-        {"/v/french.srt", "eng"},  // "en" occurs in "french" and English comes first
-        {"/v/show.de.srt", "deu"},
-        {"/v/movie.srt", "vie"},   // "vi" in "movie"
-        {"/v/clip.srt", "und"},
-        {"/v/Film.GERMAN.srt", "deu"},
-        {"/v/x.srt", "und"},
+        {"/v/french.srt", "eng"},                            // "en" occurs in "french" and English comes first
+        {"/v/show.de.srt", "deu"}, {"/v/movie.srt", "vie"},  // "vi" in "movie"
+        {"/v/clip.srt", "und"},    {"/v/Film.GERMAN.srt", "deu"}, {"/v/x.srt", "und"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(infer_language_code_from_filename(c.name), c.code) << c.name;
@@ -74,10 +71,12 @@ TEST(SubtitleNames, SanitisingNeverReplacesAFile)
     test::TestContext t;
     QTemporaryDir dir;
     write_file(dir.filePath("My Movie (Final).srt"), kSrt);
-    EXPECT_EQ(sanitize_subtitle_filename(t.ctx, dir.filePath("My Movie (Final).srt")), dir.filePath("My_Movie__Final_.srt"));
+    EXPECT_EQ(sanitize_subtitle_filename(t.ctx, dir.filePath("My Movie (Final).srt")),
+              dir.filePath("My_Movie__Final_.srt"));
     EXPECT_EQ(t.view.debug().last(), "✅ Renamed subtitle: " + dir.filePath("My Movie (Final).srt") + " → " +
                                          dir.filePath("My_Movie__Final_.srt"));
-    EXPECT_EQ(sanitize_subtitle_filename(t.ctx, dir.filePath("Ünïcode_ok-1.2.srt")), dir.filePath("Ünïcode_ok-1.2.srt"));
+    EXPECT_EQ(sanitize_subtitle_filename(t.ctx, dir.filePath("Ünïcode_ok-1.2.srt")),
+              dir.filePath("Ünïcode_ok-1.2.srt"));
 
     write_file(dir.filePath("a b.srt"), "mine");
     write_file(dir.filePath("a_b.srt"), "already here");
@@ -183,11 +182,11 @@ TEST(SubtitleArguments, EmbedMapsEveryUsableFileWithCodecLanguageAndTitle)
     SubtitleArgs args = subtitle_arguments(t.ctx, plan);
     EXPECT_EQ(args.inputs, (QStringList{"-sub_charenc", "UTF-8", "-i", dir.filePath("show.de.srt"), "-sub_charenc",
                                         "UTF-8", "-i", dir.filePath("english.srt")}));
-    EXPECT_EQ(args.stream_args,
-              (QStringList{"-map", "1:s:0?", "-c:s:0", "mov_text", "-metadata:s:s:0", "language=deu", "-metadata:s:s:0",
-                           "title=show.de", "-map", "2:s:0?", "-c:s:1", "mov_text", "-metadata:s:s:1", "language=eng",
-                           "-metadata:s:s:1", "title=english"}));
-    EXPECT_TRUE(t.view.debug().contains("⚠️ Skipping invalid or empty subtitle file: " + dir.filePath("empty.srt")));
+    EXPECT_EQ(args.stream_args, (QStringList{"-map", "1:s:0?", "-c:s:0", "mov_text", "-metadata:s:s:0", "language=deu",
+                                             "-metadata:s:s:0", "title=show.de", "-map", "2:s:0?", "-c:s:1", "mov_text",
+                                             "-metadata:s:s:1", "language=eng", "-metadata:s:s:1", "title=english"}));
+    EXPECT_TRUE(
+        t.view.debug().contains("⚠️ Skipping invalid or empty subtitle file: " + dir.filePath("empty.srt")));
     EXPECT_TRUE(t.view.debug().contains("📎 Embedded 3 external .srt file(s) as soft subtitles."));
     EXPECT_EQ(t.view.status(), (QStringList{"📎 Embedding subtitle: show.de.srt", "📎 Embedding subtitle: english.srt"}));
 
@@ -214,7 +213,12 @@ TEST(SubtitleBurn, PathsWithSpecialCharactersReachTheFilterUnchanged)
         QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=160x90:d=1"};
         if (!vf.isEmpty())
             args << "-vf" << vf;
-        args << "-frames:v" << "1" << "-f" << "rawvideo" << "-pix_fmt" << "gray" << out;
+        args << "-frames:v"
+             << "1"
+             << "-f"
+             << "rawvideo"
+             << "-pix_fmt"
+             << "gray" << out;
         const ChildResult r = run_child(test::ffmpeg(), args);
         EXPECT_TRUE(r.ok()) << r.output.toStdString();
         return read_all(out);

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         auto last = std::chrono::steady_clock::now();
         for (;;) {
             n = n + 1;
-        asm volatile("" : "+r"(n));
+            asm volatile("" : "+r"(n));
             if ((n & 0xFFFFF) == 0 && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(50)) {
                 std::printf("tick %llu\n", static_cast<unsigned long long>(n));
                 std::fflush(stdout);

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace korva;
@@ -58,8 +58,13 @@ bool wait_until_dead(pid_t pid, int ms)
 
 TEST(ChildProcess, PassesEveryArgumentUnchanged)
 {
-    const QStringList args{"with space", "\"double\" 'single'", "ünïcödé ✓ 日本", "-leading-dash",
-                           "$(touch /tmp/korva_pwned) ; | & > x", "*", ""};
+    const QStringList args{"with space",
+                           "\"double\" 'single'",
+                           "ünïcödé ✓ 日本",
+                           "-leading-dash",
+                           "$(touch /tmp/korva_pwned) ; | & > x",
+                           "*",
+                           ""};
     const ChildResult r = run_child(child_program(), QStringList{"args"} + args);
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(QString::fromUtf8(r.output), args.join('\n') + '\n');
@@ -235,8 +240,7 @@ TEST(ChildProcess, DiesWithTheProgramThatStartedIt)
 TEST(ChildProcess, DetachedProgramsAreNotTracked)
 {
     QString error;
-    ASSERT_TRUE(ChildProcess::start_detached(child_program(), {"sleep", "0.2"}, {}, &error))
-        << error.toStdString();
+    ASSERT_TRUE(ChildProcess::start_detached(child_program(), {"sleep", "0.2"}, {}, &error)) << error.toStdString();
     EXPECT_EQ(ChildProcess::running_count(), 0);
     EXPECT_FALSE(ChildProcess::start_detached("/nonexistent/updater", {}, {}, &error));
     EXPECT_FALSE(error.isEmpty());

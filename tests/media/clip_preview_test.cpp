@@ -18,9 +18,15 @@ using namespace korva;
 TEST(FormatHms, WholeSecondsAsHoursMinutesSeconds)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "00:00:00"},          {59.99, "00:00:59"},       {-5, "00:00:00"},
-        {3600, "01:00:00"},       {125.4, "00:02:05"},       {3661.9, "01:01:01"},
-        {86399, "23:59:59"},      {360000, "100:00:00"},     {std::nan(""), "00:00:00"},
+        {0, "00:00:00"},
+        {59.99, "00:00:59"},
+        {-5, "00:00:00"},
+        {3600, "01:00:00"},
+        {125.4, "00:02:05"},
+        {3661.9, "01:01:01"},
+        {86399, "23:59:59"},
+        {360000, "100:00:00"},
+        {std::nan(""), "00:00:00"},
         {std::numeric_limits<double>::infinity(), "00:00:00"},
     };
     for (const auto& [seconds, text] : cases)
@@ -34,11 +40,11 @@ TEST(ClipPreviewArguments, RangeBecomesSeekAndLength)
         QStringList middle;  // between "-autoexit" and the source
     } cases[] = {
         {12.5, 20, {"-ss", "12.500", "-t", "7.500"}},
-        {30, 0, {"-ss", "30.000"}},           // end 0: to the end of the file
-        {0, 125.4, {"-t", "125.400"}},         // from the beginning
+        {30, 0, {"-ss", "30.000"}},     // end 0: to the end of the file
+        {0, 125.4, {"-t", "125.400"}},  // from the beginning
         {0, 0, {}},
-        {10, 5, {"-ss", "10.000"}},            // an end before the start is pulled to it
-        {7.25, 7.25, {"-ss", "7.250"}},        // an empty range plays to the end
+        {10, 5, {"-ss", "10.000"}},      // an end before the start is pulled to it
+        {7.25, 7.25, {"-ss", "7.250"}},  // an empty range plays to the end
         {0.25, 0.75, {"-ss", "0.250", "-t", "0.500"}},
     };
     for (const Case& c : cases) {

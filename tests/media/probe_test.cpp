@@ -52,7 +52,9 @@ TEST(Probe, BadInputGivesAnEmptySummaryWithADebugLine)
     QFile whole(clip);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     write_file(dir.filePath("truncated.mp4"), whole.read(whole.size() / 3));
-    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.5", dir.filePath("audio.m4a")}).ok());
+    ASSERT_TRUE(
+        run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "sine=duration=0.5", dir.filePath("audio.m4a")})
+            .ok());
     QFile::rename(dir.filePath("audio.m4a"), dir.filePath("audio only.mp4"));
 
     for (const char* name : {"empty.mp4", "notes.mkv", "truncated.mp4", "audio only.mp4", "missing.mp4"}) {

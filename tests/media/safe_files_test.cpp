@@ -151,7 +151,8 @@ TEST(PartialOutputs, LeftoversOfTheSameOutputGoAndLiveOnesStay)
     ASSERT_TRUE(live.valid());
 
     QStringList said;
-    auto partial = PartialOutput::create(output, [&said](const QString& line) { said << line; }, &error);
+    auto partial = PartialOutput::create(
+        output, [&said](const QString& line) { said << line; }, &error);
     ASSERT_TRUE(partial) << error.toStdString();
     EXPECT_EQ(partial->path(), dir.filePath("movie.korva-partial.mp4"));
     said.sort();
@@ -225,7 +226,8 @@ TEST(WorkFolders, LeftoversWithAFreeMarkerGoAndAUsersFolderStays)
 
     QStringList said;
     QString error;
-    auto work = WorkFolder::create(dir.path(), "clip_ai_tmp", [&said](const QString& line) { said << line; }, &error);
+    auto work = WorkFolder::create(
+        dir.path(), "clip_ai_tmp", [&said](const QString& line) { said << line; }, &error);
     ASSERT_TRUE(work) << error.toStdString();
     EXPECT_EQ(said, QStringList{"🧹 Removed leftover " + dir.filePath("clip_ai_tmp")});
     EXPECT_EQ(work->path(), dir.filePath("clip_ai_tmp"));

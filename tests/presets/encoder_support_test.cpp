@@ -13,9 +13,11 @@ using namespace korva;
 namespace {
 
 const QString kWarn = QString::fromUtf8("\u26A0\uFE0F");
-const QString kNvidia = kWarn + QString::fromUtf8(
-    " NVIDIA GPU encoders not detected. Either the NVIDIA driver/libnvidia-encode isn\u2019t installed or this "
-    "ffmpeg was built without NVENC.");
+const QString kNvidia =
+    kWarn +
+    QString::fromUtf8(
+        " NVIDIA GPU encoders not detected. Either the NVIDIA driver/libnvidia-encode isn\u2019t installed or this "
+        "ffmpeg was built without NVENC.");
 const QString kAmd = kWarn + " AMD GPU encoders not detected. On Windows you need AMF; on Linux you need VAAPI and "
                              "an ffmpeg built with VAAPI.";
 const QString kIntel = kWarn + " Intel QSV encoders not detected. Ensure proper drivers and ffmpeg built with QSV.";

@@ -19,8 +19,8 @@ TEST(PresetProfileTable, EveryProfileWritesItsFamilyAndSizeOnEverySystem)
         {"Intel QSV", "Intel GPU", "hevc_qsv", "hevc_qsv"},
     };
     const std::pair<QString, QString> sizes[] = {
-        {"480p", "640x480"},   {"720p", "1280x720"}, {"1080p", "1920x1080"}, {"1440p", "2560x1440"},
-        {"4K", "3840x2160"},   {"5K", "5120x2880"},  {"8K", "7680x4320"},
+        {"480p", "640x480"}, {"720p", "1280x720"}, {"1080p", "1920x1080"}, {"1440p", "2560x1440"},
+        {"4K", "3840x2160"}, {"5K", "5120x2880"},  {"8K", "7680x4320"},
     };
     for (const QString os : {"Windows", "Linux", "Darwin", "FreeBSD"}) {
         int count = 0;
@@ -65,8 +65,7 @@ struct Traced {
     QStringList five() const
     {
         const JobSettings& s = ctx.settings;
-        return {s.hardware_target.get(), s.encoder.get(), s.resolution.get(), s.framerate.get(),
-                s.output_format.get()};
+        return {s.hardware_target.get(), s.encoder.get(), s.resolution.get(), s.framerate.get(), s.output_format.get()};
     }
     AppContext ctx;
     PresetTraces traces;
@@ -127,8 +126,11 @@ TEST(PresetTraces, AHandChangeOfAControlledSettingTurnsTheProfileToCustom)
     struct Case {
         const char* setting;
         const char* value;
-    } cases[] = {{"resolution", "1280x720"}, {"preset", "slow"},     {"encoder", "libx264"},
-                 {"framerate", "24"},        {"output_format", "mkv"}};
+    } cases[] = {{"resolution", "1280x720"},
+                 {"preset", "slow"},
+                 {"encoder", "libx264"},
+                 {"framerate", "24"},
+                 {"output_format", "mkv"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         Traced t;
@@ -138,8 +140,8 @@ TEST(PresetTraces, AHandChangeOfAControlledSettingTurnsTheProfileToCustom)
         EXPECT_EQ(t.s().video_preset.get(), "Custom");
         // Nothing but the changed setting moves.
         QStringList expected = profile_values;
-        const int index = QStringList{"hardware_target", "encoder", "resolution", "framerate", "output_format"}
-                              .indexOf(c.setting);
+        const int index =
+            QStringList{"hardware_target", "encoder", "resolution", "framerate", "output_format"}.indexOf(c.setting);
         if (index >= 0)
             expected[index] = c.value;
         EXPECT_EQ(t.five(), expected);

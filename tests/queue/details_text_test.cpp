@@ -12,46 +12,45 @@ TEST(DetailsText, PrefilledItemShowsQuestionMarksAndCurrentUpscaling)
     JobSettings s("Linux");
     QueueItem item;
     item.src_path = "/v/a.mp4";
-    EXPECT_EQ(_format_details_text(item, s),
-              "Status:\n"
-              "  status     = pending\n"
-              "  attempts   = 0\n"
-              "  last_error = (none)\n"
-              "\n"
-              "Input:\n"
-              "  codec      = ?\n"
-              "  resolution = ?\n"
-              "  bitrate    = ? kbps\n"
-              "  container  = ?\n"
-              "\n"
-              "Output:\n"
-              "  format     = ?\n"
-              "  encoder    = ?\n"
-              "  preset     = ?\n"
-              "  CRF        = ?\n"
-              "  resolution = Original\n"
-              "  framerate  = Original\n"
-              "\n"
-              "Audio:\n"
-              "  codec      = ?\n"
-              "  bitrate    = ?\n"
-              "  sample rate= ? Hz\n"
-              "  channels   = ?\n"
-              "\n"
-              "Subtitles:\n"
-              "  mode       = none\n"
-              "\n"
-              "Upscaling:\n"
-              "  mode       = Disabled [none]\n"
-              "  (disabled)\n"
-              "\n"
-              "Rules:\n"
-              "  skip_if_hevc            = OFF\n"
-              "  skip_if_low_bitrate     = OFF\n"
-              "  skip_if_same_resolution = OFF\n"
-              "  uses_upscaling          = False  (mode=none)\n"
-              "  combined_would_skip     = False\n"
-              "  actually_skipped        = False");
+    EXPECT_EQ(_format_details_text(item, s), "Status:\n"
+                                             "  status     = pending\n"
+                                             "  attempts   = 0\n"
+                                             "  last_error = (none)\n"
+                                             "\n"
+                                             "Input:\n"
+                                             "  codec      = ?\n"
+                                             "  resolution = ?\n"
+                                             "  bitrate    = ? kbps\n"
+                                             "  container  = ?\n"
+                                             "\n"
+                                             "Output:\n"
+                                             "  format     = ?\n"
+                                             "  encoder    = ?\n"
+                                             "  preset     = ?\n"
+                                             "  CRF        = ?\n"
+                                             "  resolution = Original\n"
+                                             "  framerate  = Original\n"
+                                             "\n"
+                                             "Audio:\n"
+                                             "  codec      = ?\n"
+                                             "  bitrate    = ?\n"
+                                             "  sample rate= ? Hz\n"
+                                             "  channels   = ?\n"
+                                             "\n"
+                                             "Subtitles:\n"
+                                             "  mode       = none\n"
+                                             "\n"
+                                             "Upscaling:\n"
+                                             "  mode       = Disabled [none]\n"
+                                             "  (disabled)\n"
+                                             "\n"
+                                             "Rules:\n"
+                                             "  skip_if_hevc            = OFF\n"
+                                             "  skip_if_low_bitrate     = OFF\n"
+                                             "  skip_if_same_resolution = OFF\n"
+                                             "  uses_upscaling          = False  (mode=none)\n"
+                                             "  combined_would_skip     = False\n"
+                                             "  actually_skipped        = False");
 }
 
 TEST(DetailsText, AiPlanShowsModelScaleAndPrefilter)
@@ -77,7 +76,8 @@ TEST(DetailsText, AiPlanShowsModelScaleAndPrefilter)
                               "  prefilter  = hqdn3d + deblock\n"));
     // A model name instead of a display name is shown as itself.
     item.plan_info["upscale_ai_model"] = "realesrgan-x4plus-anime";
-    EXPECT_TRUE(_format_details_text(item, s).contains("  model      = realesrgan-x4plus-anime (realesrgan-x4plus-anime)"));
+    EXPECT_TRUE(
+        _format_details_text(item, s).contains("  model      = realesrgan-x4plus-anime (realesrgan-x4plus-anime)"));
 }
 
 TEST(DetailsText, RulesJudgeTheSourceWithTheBoxesAsTheyAreNow)
@@ -86,11 +86,12 @@ TEST(DetailsText, RulesJudgeTheSourceWithTheBoxesAsTheyAreNow)
     s.skip_if_low_bitrate.set(true);
     QueueItem item;
     item.src_info = {{"codec", "h264"}, {"res", "640x360"}, {"bitrate_k", 1499}, {"format", "mov"}};
-    EXPECT_TRUE(_format_details_text(item, s).contains(
-        "  skip_if_low_bitrate     = ON (matched)  [src ≈ 1499 kbps]\n"));
+    EXPECT_TRUE(
+        _format_details_text(item, s).contains("  skip_if_low_bitrate     = ON (matched)  [src ≈ 1499 kbps]\n"));
     EXPECT_TRUE(_format_details_text(item, s).contains("  combined_would_skip     = True\n"));
     item.src_info["bitrate_k"] = 1500;
-    EXPECT_TRUE(_format_details_text(item, s).contains("  skip_if_low_bitrate     = ON (not matched)  [src ≈ 1500 kbps]\n"));
+    EXPECT_TRUE(
+        _format_details_text(item, s).contains("  skip_if_low_bitrate     = ON (not matched)  [src ≈ 1500 kbps]\n"));
     item.src_info["bitrate_k"] = "?";
     EXPECT_TRUE(_format_details_text(item, s).contains("  skip_if_low_bitrate     = ON (not matched)\n"));
     EXPECT_EQ(details_debug_line("Linux", 7, "a\nb"), "[QueuePopup] OS=Linux base_id=7 len=3 preview='a\\nb'");

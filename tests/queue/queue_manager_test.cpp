@@ -37,16 +37,12 @@ TEST(QueueMoves, FollowTheSinglePassSwapRule)
         bool up;
         const char* expected;
     } cases[] = {
-        {"A B* C* D", true, "B C A D"},
-        {"A* B C*", true, "A C B"},
-        {"A* B* C", true, "A B C"},
-        {"A B* C*", false, "A B C"},
-        {"A* B C D*", false, "B A C D"},
-        {"A* B C", true, "A B C"},      // first item selected: stays
-        {"A B C*", false, "A B C"},     // last item selected: stays
-        {"A B C* D", false, "A B D C"},
-        {"A B* C* D", false, "A D B C"},  // a block moves down as one
-        {"A B C", true, "A B C"},       // nothing selected
+        {"A B* C* D", true, "B C A D"},  {"A* B C*", true, "A C B"},
+        {"A* B* C", true, "A B C"},      {"A B* C*", false, "A B C"},
+        {"A* B C D*", false, "B A C D"}, {"A* B C", true, "A B C"},        // first item selected: stays
+        {"A B C*", false, "A B C"},                                        // last item selected: stays
+        {"A B C* D", false, "A B D C"},  {"A B* C* D", false, "A D B C"},  // a block moves down as one
+        {"A B C", true, "A B C"},                                          // nothing selected
     };
     for (const Case& c : cases)
         EXPECT_EQ(moved(c.layout, c.up), c.expected) << c.layout << (c.up ? " up" : " down");

@@ -113,8 +113,8 @@ TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)
     t.queue.update(item, [](QueueItem& it) { it.status = ItemStatus::Done; });
     starter.start_queue_thread();
     starter.wait();
-    EXPECT_EQ(t.view.status(), (QStringList{"⚠️ Queue is empty.", "🚚 Queue started.",
-                                            "⚠️ Nothing to do (no pending items)."}));
+    EXPECT_EQ(t.view.status(),
+              (QStringList{"⚠️ Queue is empty.", "🚚 Queue started.", "⚠️ Nothing to do (no pending items)."}));
 }
 
 TEST(QueueWorker, RetriesAFailingItemThenMarksItFailed)
@@ -256,7 +256,9 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
         QString also_logged;
     };
     const std::vector<Case> cases{
-        {"a probe snapshot still being taken", "🚚 Queue started.", 300,
+        {"a probe snapshot still being taken",
+         "🚚 Queue started.",
+         300,
          [](test::TestContext& t, const QString& dir, SnapshotProber& prober) {
              const QString clip = test::make_clip(dir, "a.mp4");
              // Snapshots come from an ffprobe that takes far longer than the test.
@@ -264,20 +266,26 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
              queue_add_files(t.ctx, prober, {clip});
          },
          {}},
-        {"the probe of a source that blocks (a named pipe)", "🕐 Waiting 0 seconds before encoding blocked.mp4...", 300,
+        {"the probe of a source that blocks (a named pipe)",
+         "🕐 Waiting 0 seconds before encoding blocked.mp4...",
+         300,
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
              const QString fifo = QDir(dir).filePath("blocked.mp4");
              ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
              t.queue.add_file(fifo, QDir(dir).filePath("out"));
          },
          {}},
-        {"the delay before a file", "🕐 Waiting 60 seconds before encoding a.mp4...", 0,
+        {"the delay before a file",
+         "🕐 Waiting 60 seconds before encoding a.mp4...",
+         0,
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
              t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.settings.delay.set(60);
          },
          {}},
-        {"a pause before a file", "🚚 Queue started.", 200,
+        {"a pause before a file",
+         "🚚 Queue started.",
+         200,
          [](test::TestContext& t, const QString& dir, SnapshotProber&) {
              t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.run.paused = true;
@@ -388,8 +396,9 @@ TEST(QueueFilling, AddFolderUsesTheSkipWordsAndAddFilesDoesNot)
     SnapshotProber prober(t.ctx, t.queue);
     EXPECT_EQ(queue_add_folder(t.ctx, prober, dir.filePath("x")).size(), 1u);
     EXPECT_EQ(t.view.status().last(), "➕ Added 1 file(s) from folder.");
-    EXPECT_EQ(queue_add_files(t.ctx, prober, {dir.filePath("x/sample_clip.mp4"), dir.filePath("x/converted/old.mp4"),
-                                              dir.filePath("x/notes.txt")})
+    EXPECT_EQ(queue_add_files(t.ctx, prober,
+                              {dir.filePath("x/sample_clip.mp4"), dir.filePath("x/converted/old.mp4"),
+                               dir.filePath("x/notes.txt")})
                   .size(),
               2u);
     prober.wait_idle();

@@ -37,11 +37,11 @@ TEST(SafeUrlopen, ErrorStatusesBecomeServerOrHttpErrors)
         QString path;
         QString message;
     } cases[] = {
-        {"/status/400", "HTTP error 400"},    {"/status/403", "HTTP error 403"},
-        {"/status/404", "HTTP error 404"},    {"/status/410", "HTTP error 410"},
-        {"/status/500", "HTTP error 500"},    {"/status/501", "HTTP error 501"},
-        {"/status/502", "Server error 502"},  {"/status/503", "Server error 503"},
-        {"/status/504", "Server error 504"},  {"/status/505", "HTTP error 505"},
+        {"/status/400", "HTTP error 400"},          {"/status/403", "HTTP error 403"},
+        {"/status/404", "HTTP error 404"},          {"/status/410", "HTTP error 410"},
+        {"/status/500", "HTTP error 500"},          {"/status/501", "HTTP error 501"},
+        {"/status/502", "Server error 502"},        {"/status/503", "Server error 503"},
+        {"/status/504", "Server error 504"},        {"/status/505", "HTTP error 505"},
         {"/status/503-broken", "Server error 503"}, {"/unknown", "HTTP error 404"},
     };
     for (const auto& c : cases)

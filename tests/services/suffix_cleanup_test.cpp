@@ -129,7 +129,9 @@ TEST(CleanFilenames, StripsTheFirstMatchingSuffixOnceFromEveryFileBelow)
          {"_old", "_converted"},
          {"clip_old_converted.mp4", "clip_converted_old.mp4"},
          {"clip_old.mp4 <- clip_old_converted.mp4", "clip_converted.mp4 <- clip_converted_old.mp4"}},
-        {"repeated suffixes still strip once", {"_converted", "_converted"}, {"a_converted_converted.mp4"},
+        {"repeated suffixes still strip once",
+         {"_converted", "_converted"},
+         {"a_converted_converted.mp4"},
          {"a_converted.mp4 <- a_converted_converted.mp4"}},
         {"a bare suffix leaves the extension; hidden files count",
          {"_converted"},
@@ -202,9 +204,8 @@ TEST(CleanFolders, RenamesDeepestFirstAndNeverTheChosenFolder)
                                              "Root_converted/Show/Season/ep_converted.mp4 <- "
                                              "Show_converted/Season_converted/ep_converted.mp4"}));
     const QString show = root + "/Show_converted";
-    EXPECT_EQ(t.view.status(),
-              (QStringList{"✅ Renamed folder: " + show + "/Season_converted -> " + show + "/Season",
-                           "✅ Renamed folder: " + show + " -> " + root + "/Show"}));
+    EXPECT_EQ(t.view.status(), (QStringList{"✅ Renamed folder: " + show + "/Season_converted -> " + show + "/Season",
+                                            "✅ Renamed folder: " + show + " -> " + root + "/Show"}));
     EXPECT_TRUE(t.view.debug().isEmpty());
 }
 

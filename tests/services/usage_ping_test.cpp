@@ -35,8 +35,7 @@ void write_file(const QString& path, const QByteArray& bytes)
 
 bool is_canonical_uuid4(const QString& text)
 {
-    static const QRegularExpression form(
-        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    static const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     return form.match(text).hasMatch();
 }
 
@@ -177,7 +176,8 @@ TEST(UsagePing, PostsTheRecordAsJson)
     const QByteArray uuid = read_file(config.uuid_file());
     EXPECT_EQ(requests[0].body, "{\"uuid\": \"" + uuid +
                                     "\", \"app_name\": \"KORVA Video Encoder\", \"version\": \"1.1.6-\\u00fc\", "
-                                    "\"platform\": \"" + platform_system_name().toUtf8() + "\"}");
+                                    "\"platform\": \"" +
+                                    platform_system_name().toUtf8() + "\"}");
 }
 
 TEST(UsagePing, SendsNothingOfflineOrWhenTheUserOptedOut)

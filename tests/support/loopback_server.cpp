@@ -43,10 +43,10 @@ void LoopbackServer::route(const QString& path, const Route& answer)
 
 static bool make_certificate(const QString& cert, const QString& key)
 {
-    const ChildResult r = run_child(
-        QStringLiteral("openssl"),
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-         "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    const ChildResult r = run_child(QStringLiteral("openssl"),
+                                    {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                     "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                                     "-addext", "subjectAltName=IP:127.0.0.1"});
     return r.ok();
 }
 

@@ -3,8 +3,7 @@
 namespace korva::test {
 
 namespace {
-template <class T>
-T take(std::deque<T>& answers)
+template <class T> T take(std::deque<T>& answers)
 {
     T answer{};
     if (!answers.empty()) {

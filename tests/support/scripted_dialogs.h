@@ -32,7 +32,7 @@ public:
     std::deque<std::optional<QString>> colors;
     bool yes = false;
 
-    QStringList asked;  // titles of every chooser and question, in order
+    QStringList asked;   // titles of every chooser and question, in order
     QList<Shown> shown;  // message boxes
 };
 

@@ -36,13 +36,24 @@ QString helper(const QString& name)
 QString make_clip(const QString& folder, const QString& name, double seconds, const QString& size, bool with_audio)
 {
     const QString path = QDir(folder).filePath(name);
-    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(size).arg(seconds)};
+    QStringList args{"-hide_banner", "-loglevel",
+                     "error",        "-y",
+                     "-f",           "lavfi",
+                     "-i",           QStringLiteral("testsrc=size=%1:rate=25:duration=%2").arg(size).arg(seconds)};
     if (with_audio)
-        args << "-f" << "lavfi" << "-i" << QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
-    args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p";
+        args << "-f"
+             << "lavfi"
+             << "-i" << QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
+    args << "-c:v"
+         << "libx264"
+         << "-preset"
+         << "ultrafast"
+         << "-pix_fmt"
+         << "yuv420p";
     if (with_audio)
-        args << "-c:a" << "aac" << "-shortest";
+        args << "-c:a"
+             << "aac"
+             << "-shortest";
     args << path;
     const ChildResult r = run_child(ffmpeg(), args);
     return r.ok() ? path : QString();
@@ -103,13 +114,16 @@ QList<QPair<qint64, QChar>> child_processes()
     return children;
 }
 
-#define RECORD(member, value)      \
-    do {                           \
-        QMutexLocker lock(&mutex_); \
-        member.push_back(value);    \
+#define RECORD(member, value)                                                                                          \
+    do {                                                                                                               \
+        QMutexLocker lock(&mutex_);                                                                                    \
+        member.push_back(value);                                                                                       \
     } while (0)
 
-void RecordingView::append_status(const QString& line) { RECORD(status_, line); }
+void RecordingView::append_status(const QString& line)
+{
+    RECORD(status_, line);
+}
 void RecordingView::append_debug(const QString& line)
 {
     std::function<void(const QString&)> hook;
@@ -121,7 +135,10 @@ void RecordingView::append_debug(const QString& line)
     if (hook)
         hook(line);
 }
-void RecordingView::append_history(const QString& line) { RECORD(history_, line); }
+void RecordingView::append_history(const QString& line)
+{
+    RECORD(history_, line);
+}
 void RecordingView::set_stats_text(const QString& text)
 {
     QMutexLocker lock(&mutex_);
@@ -144,8 +161,14 @@ void RecordingView::set_progress_bar(double percent)
     progress_.push_back(percent);
     progress_labels_.push_back(progress_labels_.isEmpty() ? QString() : progress_labels_.last());
 }
-void RecordingView::set_total_progress(double percent, const QString&) { RECORD(total_progress_, percent); }
-void RecordingView::refresh_queue_row(qint64 id) { RECORD(refreshed_rows_, id); }
+void RecordingView::set_total_progress(double percent, const QString&)
+{
+    RECORD(total_progress_, percent);
+}
+void RecordingView::refresh_queue_row(qint64 id)
+{
+    RECORD(refreshed_rows_, id);
+}
 void RecordingView::refresh_queue() {}
 void RecordingView::queue_rows_added(const std::vector<qint64>& ids)
 {
@@ -165,19 +188,71 @@ bool RecordingView::ask_yes_no(const QString& title, const QString& text)
 
 #undef RECORD
 
-QStringList RecordingView::status() const { QMutexLocker l(&mutex_); return status_; }
-QStringList RecordingView::debug() const { QMutexLocker l(&mutex_); return debug_; }
-QStringList RecordingView::history() const { QMutexLocker l(&mutex_); return history_; }
-QString RecordingView::stats() const { QMutexLocker l(&mutex_); return stats_; }
-QString RecordingView::current_file() const { QMutexLocker l(&mutex_); return current_file_; }
-std::vector<double> RecordingView::progress() const { QMutexLocker l(&mutex_); return progress_; }
-QStringList RecordingView::progress_labels() const { QMutexLocker l(&mutex_); return progress_labels_; }
-std::vector<double> RecordingView::total_progress() const { QMutexLocker l(&mutex_); return total_progress_; }
-std::vector<RecordingView::Message> RecordingView::messages() const { QMutexLocker l(&mutex_); return messages_; }
-QStringList RecordingView::questions() const { QMutexLocker l(&mutex_); return questions_; }
-std::vector<qint64> RecordingView::added_rows() const { QMutexLocker l(&mutex_); return added_rows_; }
-std::vector<qint64> RecordingView::refreshed_rows() const { QMutexLocker l(&mutex_); return refreshed_rows_; }
-void RecordingView::answer_questions(bool yes) { QMutexLocker l(&mutex_); answer_ = yes; }
+QStringList RecordingView::status() const
+{
+    QMutexLocker l(&mutex_);
+    return status_;
+}
+QStringList RecordingView::debug() const
+{
+    QMutexLocker l(&mutex_);
+    return debug_;
+}
+QStringList RecordingView::history() const
+{
+    QMutexLocker l(&mutex_);
+    return history_;
+}
+QString RecordingView::stats() const
+{
+    QMutexLocker l(&mutex_);
+    return stats_;
+}
+QString RecordingView::current_file() const
+{
+    QMutexLocker l(&mutex_);
+    return current_file_;
+}
+std::vector<double> RecordingView::progress() const
+{
+    QMutexLocker l(&mutex_);
+    return progress_;
+}
+QStringList RecordingView::progress_labels() const
+{
+    QMutexLocker l(&mutex_);
+    return progress_labels_;
+}
+std::vector<double> RecordingView::total_progress() const
+{
+    QMutexLocker l(&mutex_);
+    return total_progress_;
+}
+std::vector<RecordingView::Message> RecordingView::messages() const
+{
+    QMutexLocker l(&mutex_);
+    return messages_;
+}
+QStringList RecordingView::questions() const
+{
+    QMutexLocker l(&mutex_);
+    return questions_;
+}
+std::vector<qint64> RecordingView::added_rows() const
+{
+    QMutexLocker l(&mutex_);
+    return added_rows_;
+}
+std::vector<qint64> RecordingView::refreshed_rows() const
+{
+    QMutexLocker l(&mutex_);
+    return refreshed_rows_;
+}
+void RecordingView::answer_questions(bool yes)
+{
+    QMutexLocker l(&mutex_);
+    answer_ = yes;
+}
 void RecordingView::on_debug_line(std::function<void(const QString&)> hook)
 {
     QMutexLocker l(&mutex_);

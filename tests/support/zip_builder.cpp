@@ -21,7 +21,8 @@ bool make_zip(const QString& path, const QJsonArray& members)
     if (!list.open() || list.write(QJsonDocument(members).toJson()) < 0)
         return false;
     list.flush();
-    const ChildResult r = run_child(QStringLiteral(KORVA_TEST_PYTHON), {support_script("make_zip.py"), path, list.fileName()});
+    const ChildResult r =
+        run_child(QStringLiteral(KORVA_TEST_PYTHON), {support_script("make_zip.py"), path, list.fileName()});
     if (!r.ok())
         ADD_FAILURE() << "make_zip.py failed: " << r.error.toStdString() << r.output.toStdString();
     return r.ok();

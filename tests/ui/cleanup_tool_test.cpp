@@ -106,7 +106,6 @@ TEST(RunCleanup, CleansFilesThenFoldersOffTheWindowThreadWithEveryLineInOrder)
               (QStringList{"🧽 Cleaning filenames using suffixes: ['_converted', '_old']",
                            "✅ Renamed file: " + show + "/ep_old.mkv -> " + show + "/ep.mkv",
                            "🧽 Cleaning folder names using suffixes: ['_converted']",
-                           "✅ Renamed folder: " + show + " -> " + dir.filePath("Show"),
-                           "✅ Manual cleanup complete."}));
+                           "✅ Renamed folder: " + show + " -> " + dir.filePath("Show"), "✅ Manual cleanup complete."}));
     EXPECT_TRUE(QFile::exists(dir.filePath("Show/ep.mkv")));
 }

@@ -1,6 +1,6 @@
+#include "app/my_app.h"
 #include "core/app_context.h"
 #include "core/dialogs.h"
-#include "app/my_app.h"
 #include "support/test_support.h"
 #include "ui/clip_tab.h"
 #include "ui/main_window.h"

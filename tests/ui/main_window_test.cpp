@@ -1,5 +1,5 @@
-#include "core/dialogs.h"
 #include "app/my_app.h"
+#include "core/dialogs.h"
 #include "core/system_name.h"
 #include "queue/queue_table_model.h"
 #include "support/test_support.h"
@@ -66,8 +66,8 @@ TEST(MainWindow, StartsWithEveryElementInItsInitialState)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), "Menu");
     EXPECT_EQ(menu_texts(menu), (QStringList{"Themes", "---", "Help", "---", "About", "---", "Donate ❤️", "---",
-                                             app.context().offline ? "Update App (offline)" : "Update App",
-                                             "---", "Current Version 1.1.6",
+                                             app.context().offline ? "Update App (offline)" : "Update App", "---",
+                                             "Current Version 1.1.6",
                                              "Available Version " + app.context().latest_version, "---", "Exit"}));
     EXPECT_FALSE(window.current_version_action->isEnabled());
     EXPECT_FALSE(window.available_version_action->isEnabled());
@@ -106,10 +106,10 @@ TEST(MainWindow, StartsWithEveryElementInItsInitialState)
 
     window.tab_control->setCurrentIndex(0);
     settle();
-    for (QPushButton* b : {window.add_files_button, window.add_folder_button, window.remove_button,
-                           window.move_up_button, window.move_down_button, window.set_dest_button,
-                           window.retry_failed_button, window.start_queue_button, window.clear_queue_button,
-                           window.sync_plan_button}) {
+    for (QPushButton* b :
+         {window.add_files_button, window.add_folder_button, window.remove_button, window.move_up_button,
+          window.move_down_button, window.set_dest_button, window.retry_failed_button, window.start_queue_button,
+          window.clear_queue_button, window.sync_plan_button}) {
         EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     }

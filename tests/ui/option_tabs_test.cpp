@@ -1,5 +1,5 @@
-#include "core/app_context.h"
 #include "app/my_app.h"
+#include "core/app_context.h"
 #include "core/option_tables.h"
 #include "presets/preset_traces.h"
 #include "support/test_support.h"
@@ -150,10 +150,9 @@ TEST(VideoTab, ChoosingAnEncoderNarrowsTheSpeedList)
         const char* encoder;
         const char* speed_after;
     } cases[] = {
-        {"Linux", "fast", "hevc_nvenc", "fast"},          // listed for NVENC: kept
-        {"Linux", "ultrafast", "hevc_nvenc", "slow"},     // not listed: the first entry
-        {"Linux", "veryslow", "h264_qsv", "veryslow"},
-        {"Linux", "fast", "h264_vaapi", "speed"},
+        {"Linux", "fast", "hevc_nvenc", "fast"},       // listed for NVENC: kept
+        {"Linux", "ultrafast", "hevc_nvenc", "slow"},  // not listed: the first entry
+        {"Linux", "veryslow", "h264_qsv", "veryslow"},     {"Linux", "fast", "h264_vaapi", "speed"},
         {"Darwin", "fast", "h264_videotoolbox", "medium"},
     };
     for (const Case& c : cases) {
@@ -245,10 +244,14 @@ TEST(OptionTabs, ModeButtonsFormOneGroupEachWhereverTheySit)
         std::vector<std::pair<QRadioButton*, QString>> buttons;
     } groups[] = {
         {"upscale_mode",
-         {{t.upscale_none_rb, "none"}, {t.upscale_basic_rb, "ffmpeg_basic"},
-          {t.upscale_enhanced_rb, "ffmpeg_enhanced"}, {t.upscale_ai_rb, "ai"}}},
+         {{t.upscale_none_rb, "none"},
+          {t.upscale_basic_rb, "ffmpeg_basic"},
+          {t.upscale_enhanced_rb, "ffmpeg_enhanced"},
+          {t.upscale_ai_rb, "ai"}}},
         {"subtitle_mode",
-         {{t.subtitle_none_rb, "none"}, {t.subtitle_remove_rb, "remove"}, {t.subtitle_embed_rb, "embed"},
+         {{t.subtitle_none_rb, "none"},
+          {t.subtitle_remove_rb, "remove"},
+          {t.subtitle_embed_rb, "embed"},
           {t.subtitle_burn_rb, "burn"}}},
     };
     for (const Group& g : groups) {
@@ -272,8 +275,9 @@ TEST(OptionTabs, ModeButtonsFormOneGroupEachWhereverTheySit)
     }
     // No mode switches anything off.
     p.s().upscale_mode.set("none");
-    for (QWidget* w : std::initializer_list<QWidget*>{t.upscale_lanczos_cb, t.upscale_sharpen_cb, t.upscale_ai_profile_cb,
-                                                      t.upscale_ai_model_cb, t.download_ai_engine_button})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{t.upscale_lanczos_cb, t.upscale_sharpen_cb, t.upscale_ai_profile_cb,
+                                         t.upscale_ai_model_cb, t.download_ai_engine_button})
         EXPECT_TRUE(w->isEnabled());
 }
 

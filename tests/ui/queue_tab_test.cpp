@@ -35,10 +35,7 @@ struct Window {
         app->context().settings.preset.set("ultrafast");
         window.show();
     }
-    ~Window()
-    {
-        app.reset();
-    }
+    ~Window() { app.reset(); }
 
     void settle(int rounds = 5)
     {
@@ -144,7 +141,8 @@ TEST(QueueTab, MoveRemoveDestAndSyncActOnTheSelection)
     w.settle();
     EXPECT_EQ(w.dialogs->asked, QStringList{"Choose destination folder for selected"});
     EXPECT_EQ(w.column(4), (QStringList{"/new/dest", "", "", "/new/dest"}));
-    EXPECT_EQ(w.status_lines().mid(2), (QStringList{"📁 Updated destination for 2 item(s).", "🔄 Plan synced to 2 item(s)."}));
+    EXPECT_EQ(w.status_lines().mid(2),
+              (QStringList{"📁 Updated destination for 2 item(s).", "🔄 Plan synced to 2 item(s)."}));
 
     // Removing the first row leaves the others' stripes as they were.
     w.select_rows({0});

@@ -36,8 +36,7 @@ struct Window {
     ~Window() { app.reset(); }
 
     // Lets the window work until `done` holds (or a generous limit passes).
-    template <class F>
-    bool wait_for(F done, int limit_ms = 90000)
+    template <class F> bool wait_for(F done, int limit_ms = 90000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -69,10 +68,10 @@ TEST(RunStatusBar, ShowsSpeedTimeLeftAndPauseWhileEncodingThenStopped)
     AppContext& ctx = w.app->context();
     // Many seconds of encoding at 60 frames per second, made in a moment.
     const QString long_clip = w.dir.filePath("long.mp4");
-    ASSERT_TRUE(run_child(test::ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                           "testsrc=size=64x64:rate=1:duration=600", "-c:v", "libx264", "-preset",
-                                           "ultrafast", long_clip})
-                    .ok());
+    ASSERT_TRUE(
+        run_child(test::ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=1:duration=600",
+                                   "-c:v", "libx264", "-preset", "ultrafast", long_clip})
+            .ok());
     const QString next = test::make_clip(w.dir.path(), "next.mp4");
     ctx.settings.framerate.set("60");
     w.app->queue().add_files({long_clip, next}, ctx.settings.dest_folder.get());
@@ -121,20 +120,30 @@ TEST(RunStatusBar, SaysHowEachRunEnded)
 {
     struct Case {
         const char* name;
-        int clips;             // queued before the start
-        bool all_done;         // the queued items are done already
-        bool start_button;     // ▶ Start instead of "Start Queue"
+        int clips;          // queued before the start
+        bool all_done;      // the queued items are done already
+        bool start_button;  // ▶ Start instead of "Start Queue"
         QString state;
         QString log_line;      // expected in the Status Log (when set)
         QString current_file;  // the per-file line afterwards (when set)
     };
     const std::vector<Case> cases{
         {"queue finished", 2, false, false, "Finished", "🎉 Queue finished.", "Queue finished."},
-        {"start without a source folder", 0, false, true, "Failed: Source folder is invalid.",
-         "❌ Source folder is invalid.", {}},
+        {"start without a source folder",
+         0,
+         false,
+         true,
+         "Failed: Source folder is invalid.",
+         "❌ Source folder is invalid.",
+         {}},
         {"empty queue", 0, false, false, "Failed: Queue is empty.", "⚠️ Queue is empty.", {}},
-        {"nothing pending", 1, true, false, "Failed: Nothing to do (no pending items).",
-         "⚠️ Nothing to do (no pending items).", {}},
+        {"nothing pending",
+         1,
+         true,
+         false,
+         "Failed: Nothing to do (no pending items).",
+         "⚠️ Nothing to do (no pending items).",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

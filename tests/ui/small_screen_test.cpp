@@ -48,20 +48,30 @@ QString not_whole(QWidget* w, QWidget* window, const QRect& area)
     const QRect r = rect_in(w, window);
     if (!area.contains(r))
         return QStringLiteral("at %1,%2 %3x%4 lies outside %5,%6 %7x%8")
-            .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
-            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .arg(area.x())
+            .arg(area.y())
+            .arg(area.width())
+            .arg(area.height());
     QSize needed = w->minimumSizeHint();
     if (qobject_cast<QAbstractButton*>(w))
         needed = w->sizeHint();
     if (w->width() < needed.width() || w->height() < needed.height())
         return QStringLiteral("squeezed to %1x%2, needs %3x%4")
-            .arg(w->width()).arg(w->height()).arg(needed.width()).arg(needed.height());
+            .arg(w->width())
+            .arg(w->height())
+            .arg(needed.width())
+            .arg(needed.height());
     return {};
 }
 
 QString describe(QWidget* w)
 {
-    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), w->property("text").toString());
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->property("text").toString());
 }
 
 }  // namespace
@@ -117,16 +127,25 @@ TEST(SmallScreen, TheWindowFitsALaptopScreenAndEveryControlCanBeReached)
         // The run box, the right panel and the status bar stand whole in the window.
         window.tab_control->setCurrentIndex(0);
         test::settle(2);
-        QList<QWidget*> fixed{window.browse_source_button, window.browse_dest_button, window.browse_subtitle_button,
-                              window.start_button, window.pause_button, window.soft_stop_button,
-                              window.force_stop_button, window.progress, window.progress_percent_label,
-                              window.total_progress, window.total_progress_percent_label, window.queue_tv,
-                              window.max_retries_spin, window.run_state_label};
-        const QList<QPushButton*> queue_buttons{
-            window.add_files_button,   window.add_folder_button,   window.remove_button,
-            window.move_up_button,     window.move_down_button,    window.set_dest_button,
-            window.retry_failed_button, window.start_queue_button, window.clear_queue_button,
-            window.sync_plan_button};
+        QList<QWidget*> fixed{window.browse_source_button,
+                              window.browse_dest_button,
+                              window.browse_subtitle_button,
+                              window.start_button,
+                              window.pause_button,
+                              window.soft_stop_button,
+                              window.force_stop_button,
+                              window.progress,
+                              window.progress_percent_label,
+                              window.total_progress,
+                              window.total_progress_percent_label,
+                              window.queue_tv,
+                              window.max_retries_spin,
+                              window.run_state_label};
+        const QList<QPushButton*> queue_buttons{window.add_files_button,    window.add_folder_button,
+                                                window.remove_button,       window.move_up_button,
+                                                window.move_down_button,    window.set_dest_button,
+                                                window.retry_failed_button, window.start_queue_button,
+                                                window.clear_queue_button,  window.sync_plan_button};
         for (QPushButton* b : queue_buttons)
             fixed << b;
         for (QWidget* w : fixed) {
@@ -140,7 +159,8 @@ TEST(SmallScreen, TheWindowFitsALaptopScreenAndEveryControlCanBeReached)
         for (qsizetype a = 0; a < queue_controls.size(); ++a)
             for (qsizetype b = a + 1; b < queue_controls.size(); ++b)
                 EXPECT_FALSE(rect_in(queue_controls[a], &window).intersects(rect_in(queue_controls[b], &window)))
-                    << describe(queue_controls[a]).toStdString() << " covers " << describe(queue_controls[b]).toStdString();
+                    << describe(queue_controls[a]).toStdString() << " covers "
+                    << describe(queue_controls[b]).toStdString();
     }
 }
 
@@ -156,8 +176,9 @@ TEST(SmallScreen, TheQueueReadsWithoutScrollingSideways)
     AppContext& ctx = app.context();
     const QString deep = "/srv/media/incoming/2024/holidays/the-long-summer-trip/camera-a/day-three/evening";
     for (int i = 0; i < 4; ++i) {
-        auto item = app.queue().add_file(QStringLiteral("%1/a-rather-long-file-name-from-the-camera-%2.mp4").arg(deep).arg(i),
-                                       "/srv/media/converted/2024/holidays/the-long-summer-trip");
+        auto item =
+            app.queue().add_file(QStringLiteral("%1/a-rather-long-file-name-from-the-camera-%2.mp4").arg(deep).arg(i),
+                                 "/srv/media/converted/2024/holidays/the-long-summer-trip");
         app.queue().update(item, [&](QueueItem& it) {
             it.output_path = it.dest_folder + QStringLiteral("/a-rather-long-file-name-from-the-camera-%1.mkv").arg(i);
         });

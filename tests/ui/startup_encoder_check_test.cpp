@@ -30,8 +30,9 @@ TEST(StartupEncoderCheck, FindingsAreTheFirstLinesOfBothLogs)
     test::settle();
     const QString warn = QString::fromUtf8("\u26A0\uFE0F");
     EXPECT_EQ(window.status_tab->toPlainText(),
-              warn + " AMD GPU encoders not detected. On Windows you need AMF; on Linux you need VAAPI and an ffmpeg "
-                     "built with VAAPI.\n" +
+              warn +
+                  " AMD GPU encoders not detected. On Windows you need AMF; on Linux you need VAAPI and an ffmpeg "
+                  "built with VAAPI.\n" +
                   warn + " Intel QSV encoders not detected. Ensure proper drivers and ffmpeg built with QSV.\n");
     const QStringList debug = window.debug_tab->toPlainText().split('\n');
     ASSERT_GE(debug.size(), 2);

@@ -62,13 +62,14 @@ TEST(TabLayout, EveryControlOfEveryTabShowsWhole)
                     continue;
                 ++controls;
                 const QString problem = clipping(page, w);
-                EXPECT_TRUE(problem.isEmpty()) << w->metaObject()->className() << " \""
-                                               << w->property("text").toString().toStdString() << "\" "
-                                               << problem.toStdString();
+                EXPECT_TRUE(problem.isEmpty())
+                    << w->metaObject()->className() << " \"" << w->property("text").toString().toStdString() << "\" "
+                    << problem.toStdString();
             }
             EXPECT_GT(controls, 0);
             if (!shots.isEmpty())
-                page->grab().save(QDir(shots).filePath(QStringLiteral("tab-%1.png").arg(tabs->tabText(i)).replace(' ', '_').replace('/', '-')));
+                page->grab().save(QDir(shots).filePath(
+                    QStringLiteral("tab-%1.png").arg(tabs->tabText(i)).replace(' ', '_').replace('/', '-')));
         }
     }
     if (!shots.isEmpty())

@@ -2,16 +2,17 @@
 // queue row stands out from both stripes, and the clip sliders show.
 #include "app/my_app.h"
 #include "core/themes.h"
+#include "program_folder.h"
 #include "queue/queue_table_model.h"
 #include "ui/clip_tab.h"
 #include "ui/main_window.h"
 #include "ui/option_tabs.h"
 #include "ui/theme_apply.h"
-#include "program_folder.h"
 #include "ui_helpers.h"
 
 #include <QAction>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,7 +21,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QHeaderView>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,8 @@ TEST(ThemeContrast, EveryBuiltInThemeReadsWell)
             {"information label", picture(tabs.warning_label_preset)},
             {"selected tab", picture(bar, bar->tabRect(0))},
             {"other tab", picture(bar, bar->tabRect(1))},
-            {"column heading", picture(tv->header(), QRect(0, 0, tv->header()->sectionSize(0), tv->header()->height()))},
+            {"column heading",
+             picture(tv->header(), QRect(0, 0, tv->header()->sectionSize(0), tv->header()->height()))},
             {"text pane", picture(w.history_tab->viewport(), QRect(0, 0, 300, 20))},
             {"status bar", picture(w.run_state_label)},
             {"even row", picture(tv->viewport(), row_area(0))},
@@ -127,8 +128,10 @@ TEST(ThemeContrast, EveryBuiltInThemeReadsWell)
         }
 
         // The selected row against both stripes.
-        EXPECT_GE(contrast_ratio(selected, even), 1.5) << selected.name().toStdString() << " / " << even.name().toStdString();
-        EXPECT_GE(contrast_ratio(selected, odd), 1.5) << selected.name().toStdString() << " / " << odd.name().toStdString();
+        EXPECT_GE(contrast_ratio(selected, even), 1.5)
+            << selected.name().toStdString() << " / " << even.name().toStdString();
+        EXPECT_GE(contrast_ratio(selected, odd), 1.5)
+            << selected.name().toStdString() << " / " << odd.name().toStdString();
 
         // The clip sliders: most of the groove's middle line stands out from the page.
         ClipTab* clip = p.app->clip_tab();

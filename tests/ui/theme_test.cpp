@@ -1,13 +1,13 @@
 #include "app/my_app.h"
 #include "core/themes.h"
+#include "program_folder.h"
 #include "queue/queue_table_model.h"
-#include "ui/theme_control.h"
 #include "ui/main_window.h"
 #include "ui/option_tabs.h"
 #include "ui/qt_run_view.h"
 #include "ui/theme_apply.h"
+#include "ui/theme_control.h"
 #include "ui/theme_editor.h"
-#include "program_folder.h"
 #include "ui_helpers.h"
 
 #include <QAction>
@@ -156,9 +156,15 @@ TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
     const QString shots = qEnvironmentVariable("KORVA_THEME_SHOTS");
     ProgramFolder folder;
     // Colours that appear nowhere else, so each element's source is plain.
-    ThemeRecord custom{{"bg", "#203040"},           {"fg", "#f0e0d0"},           {"btn", "#405060"},
-                       {"progress", "#10c020"},     {"tab_active_bg", "#806040"}, {"tab_inactive_bg", "#304050"},
-                       {"tab_active_fg", "#fff0a0"}, {"tab_inactive_fg", "#a0b0c0"}, {"entry_bg", "#102030"},
+    ThemeRecord custom{{"bg", "#203040"},
+                       {"fg", "#f0e0d0"},
+                       {"btn", "#405060"},
+                       {"progress", "#10c020"},
+                       {"tab_active_bg", "#806040"},
+                       {"tab_inactive_bg", "#304050"},
+                       {"tab_active_fg", "#fff0a0"},
+                       {"tab_inactive_fg", "#a0b0c0"},
+                       {"entry_bg", "#102030"},
                        {"info_text", "#ff4040"}};
     QJsonObject o;
     for (auto it = custom.begin(); it != custom.end(); ++it)
@@ -205,8 +211,8 @@ TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
         EXPECT_EQ(pixel(crf, {crf->width() - 3, crf->height() / 2}), hex(c.fg_color));
 
         // Text panes and the information labels.
-        EXPECT_EQ(pixel(w.history_tab->viewport(), {w.history_tab->viewport()->width() - 5,
-                                                    w.history_tab->viewport()->height() - 5}),
+        EXPECT_EQ(pixel(w.history_tab->viewport(),
+                        {w.history_tab->viewport()->width() - 5, w.history_tab->viewport()->height() - 5}),
                   hex(c.bg_color));
         EXPECT_TRUE(draws(tabs.warning_label_cleanup, hex(c.info_text_color)));
         EXPECT_TRUE(draws(tabs.warning_label_preset, hex(c.info_text_color)));

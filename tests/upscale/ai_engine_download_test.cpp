@@ -5,9 +5,9 @@
 using namespace korva;
 using test::Install;
 using test::LoopbackServer;
+using test::read_file;
 using test::Route;
 using test::ScopedEnv;
-using test::read_file;
 using test::sha256_of;
 using test::text_member;
 
@@ -54,8 +54,7 @@ TEST(AiEngineDownload, InstallsTheArchiveOfEachSystem)
         EXPECT_EQ(install.view.status(),
                   (QStringList{"⬇️ Downloading AI engine (RealESRGAN) from:\n" + server.base_url() +
                                    "/korva_ai_engines/" + c.archive,
-                               "📦 Extracting " + temp + " ...",
-                               "✅ AI engine installed at: " + install.binary()}));
+                               "📦 Extracting " + temp + " ...", "✅ AI engine installed at: " + install.binary()}));
         const auto messages = install.view.messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(same_message(messages[0], MessageKind::Info, "AI Engine",
@@ -123,7 +122,7 @@ TEST(AiEngineDownload, FailuresAreReportedAndLeaveNoEngine)
         QString service;
         QByteArray digest;
         QString title;
-        QString text;     // the message box; "…" at the end: starts with
+        QString text;  // the message box; "…" at the end: starts with
         QString last_status;
     } cases[] = {
         {"wrong digest", base + "/good", wrong_digest, "AI Engine Download",

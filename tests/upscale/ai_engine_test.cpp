@@ -75,7 +75,7 @@ TEST(AiEngineInstalled, AnswersFromTheDisk)
 
     write_file(linux_binary, READ_WRITE);
     write_file(windows_binary, READ_WRITE);
-    EXPECT_FALSE(ai_engine_installed(linux_ctx, "RealESRGAN"));  // not executable
+    EXPECT_FALSE(ai_engine_installed(linux_ctx, "RealESRGAN"));   // not executable
     EXPECT_TRUE(ai_engine_installed(windows_ctx, "RealESRGAN"));  // any regular file counts
 
     QFile(linux_binary).setPermissions(EXECUTABLE);
@@ -101,9 +101,8 @@ TEST(EnsureAiEngine, WarnsOnceWhenMissingAndIsSilentWhenInstalled)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].kind, MessageKind::Warning);
     EXPECT_EQ(messages[0].title, "AI Engine");
-    EXPECT_EQ(messages[0].text,
-              "AI upscaling is enabled, but the engine is not installed.\n\n"
-              "Please open the Upscaling tab and click 'Download / Update AI Engine…' first.");
+    EXPECT_EQ(messages[0].text, "AI upscaling is enabled, but the engine is not installed.\n\n"
+                                "Please open the Upscaling tab and click 'Download / Update AI Engine…' first.");
 
     write_file(*_ai_engine_binary_path(ctx, "RealESRGAN"), EXECUTABLE);
     EXPECT_TRUE(ensure_ai_engine(ctx, "RealESRGAN"));

@@ -68,7 +68,7 @@ TEST(EngineLinks, PlantedLinksRefuseTheInstallAndNothingOutsideChanges)
         const char* what;
         QString service;
         QString zip;
-        QString link_at;      // below the engine folder; "" the engine folder itself
+        QString link_at;  // below the engine folder; "" the engine folder itself
         bool outside_is_folder;
     } cases[] = {
         {"link at the executable, archive holds it", "/with", with_binary, "realesrgan-ncnn-vulkan", false},
@@ -99,8 +99,8 @@ TEST(EngineLinks, PlantedLinksRefuseTheInstallAndNothingOutsideChanges)
         const auto messages = install.view.messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].title, "AI Engine Download");
-        EXPECT_EQ(messages[0].text,
-                  "Download failed: " + link + " is a link, which the installer does not follow; remove it and try again");
+        EXPECT_EQ(messages[0].text, "Download failed: " + link +
+                                        " is a link, which the installer does not follow; remove it and try again");
         EXPECT_EQ(install.view.status().last(),
                   "❌ AI engine download failed: " + link +
                       " is a link, which the installer does not follow; remove it and try again");

@@ -34,9 +34,9 @@ bool build_pins_the_digest()
 QString make_engine_archive(const QString& folder)
 {
     const QString zip = QDir(folder).filePath("realesrgan-linux.zip");
-    EXPECT_TRUE(test::make_zip(zip, {QJsonObject{{"name", "realesrgan-ncnn-vulkan"},
-                                                 {"file", test::helper("fake_realesrgan")}},
-                                     text_member("models/realesrgan-x4plus.param", "weights")}));
+    EXPECT_TRUE(
+        test::make_zip(zip, {QJsonObject{{"name", "realesrgan-ncnn-vulkan"}, {"file", test::helper("fake_realesrgan")}},
+                             text_member("models/realesrgan-x4plus.param", "weights")}));
     return zip;
 }
 
@@ -45,8 +45,8 @@ bool engine_upscales(const QString& binary, const QString& work)
 {
     QDir().mkpath(work + "/in");
     QDir().mkpath(work + "/out");
-    const ChildResult frame = run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "color=red:s=8x6", "-frames:v",
-                                                          "1", work + "/in/frame_000001.png"});
+    const ChildResult frame = run_child(test::ffmpeg(), {"-v", "error", "-f", "lavfi", "-i", "color=red:s=8x6",
+                                                         "-frames:v", "1", work + "/in/frame_000001.png"});
     if (!frame.ok())
         return false;
     const ChildResult run =
@@ -117,10 +117,9 @@ TEST(PublishedDigest, AnArchiveThatMatchesIsInstalledAndItsEngineRuns)
     EXPECT_EQ(requests[1].path, ARCHIVE_PATH);
     ASSERT_EQ(install.view.messages().size(), 1u);
     EXPECT_EQ(install.view.messages()[0].text, "AI engine downloaded and installed successfully.");
-    EXPECT_EQ(test::tree_of(install.root()),
-              (QStringList{"RealESRGAN", "RealESRGAN/linux", "RealESRGAN/linux/models",
-                           "RealESRGAN/linux/models/realesrgan-x4plus.param",
-                           "RealESRGAN/linux/realesrgan-ncnn-vulkan"}));
+    EXPECT_EQ(test::tree_of(install.root()), (QStringList{"RealESRGAN", "RealESRGAN/linux", "RealESRGAN/linux/models",
+                                                          "RealESRGAN/linux/models/realesrgan-x4plus.param",
+                                                          "RealESRGAN/linux/realesrgan-ncnn-vulkan"}));
     ASSERT_TRUE(ai_engine_installed(install.ctx, "RealESRGAN"));
     EXPECT_TRUE(engine_upscales(install.binary(), install.dir.filePath("work")));
 }
@@ -233,7 +232,8 @@ TEST(PublishedDigest, SecureServiceIsCheckedAndNeverDowngraded)
     LoopbackServer secure(/*tls=*/true);
     secure.route("/ok" + ARCHIVE_PATH + ".sha256", Route(200, sha256_of(zip)));
     secure.route("/ok" + ARCHIVE_PATH, Route().from_file(zip));
-    secure.route("/downgrade" + ARCHIVE_PATH + ".sha256", Route(302).redirect_to(plain.base_url() + ARCHIVE_PATH + ".sha256"));
+    secure.route("/downgrade" + ARCHIVE_PATH + ".sha256",
+                 Route(302).redirect_to(plain.base_url() + ARCHIVE_PATH + ".sha256"));
     secure.route("/downgrade" + ARCHIVE_PATH, Route().from_file(zip));
     ASSERT_TRUE(secure.start());
 

@@ -66,10 +66,10 @@ TEST(ExtractZip, EscapingNamesLandInsideTheTarget)
 {
     QTemporaryDir dir;
     const QString zip = dir.filePath("engine.zip");
-    ASSERT_TRUE(test::make_zip(zip, {text_member("../up.txt", "up"), text_member("/abs.txt", "abs"),
-                                     text_member("C:\\win\\c.txt", "drive"), text_member("./a/./b/../c.txt", "dots"),
-                                     text_member("a/plain.txt", "plain"),
-                                     QJsonObject{{"name", "empty/"}, {"folder", true}}}));
+    ASSERT_TRUE(
+        test::make_zip(zip, {text_member("../up.txt", "up"), text_member("/abs.txt", "abs"),
+                             text_member("C:\\win\\c.txt", "drive"), text_member("./a/./b/../c.txt", "dots"),
+                             text_member("a/plain.txt", "plain"), QJsonObject{{"name", "empty/"}, {"folder", true}}}));
     const QString target = dir.filePath("out/engine");
     QString error;
     ASSERT_TRUE(extract_zip(zip, target, &error)) << error.toStdString();
