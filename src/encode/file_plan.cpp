@@ -70,12 +70,12 @@ FilePlan plan_file(AppContext& ctx, const QString& source, const QString& destin
     FilePlan plan;
     if (stop_heard(ctx, messages.force_stop))
         return plan;
-    wait_while_paused(ctx);  // a force stop ends the pause too
+    wait_while_paused(ctx.run);  // a force stop ends the pause too
     if (stop_heard(ctx, messages.force_stop))
         return plan;
     const int delay = s.delay.get();
     ctx.log(QStringLiteral("🕐 Waiting %1 seconds before encoding %2...").arg(delay).arg(file));
-    wait_delay(ctx, delay);
+    wait_delay(ctx.run, delay);
     if (stop_heard(ctx, messages.force_stop))
         return plan;
 

@@ -10,18 +10,18 @@
 
 namespace korva {
 
-void wait_while_paused(const AppContext& ctx, int poll_ms)
+void wait_while_paused(const RunState& run, int poll_ms)
 {
-    while (ctx.run.paused.load() && !ctx.run.must_stop_now())
+    while (run.paused.load() && !run.must_stop_now())
         QThread::msleep(static_cast<unsigned long>(poll_ms));
 }
 
-void wait_delay(const AppContext& ctx, int seconds)
+void wait_delay(const RunState& run, int seconds)
 {
     QElapsedTimer timer;
     timer.start();
     const qint64 total_ms = static_cast<qint64>(seconds) * 1000;
-    while (timer.elapsed() < total_ms && !ctx.run.must_stop_now())
+    while (timer.elapsed() < total_ms && !run.must_stop_now())
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(100, total_ms - timer.elapsed())));
 }
 
@@ -69,7 +69,7 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
             return force_stopped();
         if (loop.honour_pause && run->paused.load()) {
             child.suspend();
-            wait_while_paused(ctx, 200);  // ends early at a force stop
+            wait_while_paused(*run, 200);  // ends early at a force stop
             child.resume();
             if (loop.honour_force_stop && run->must_stop_now())
                 return force_stopped();

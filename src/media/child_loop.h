@@ -8,6 +8,7 @@
 namespace korva {
 
 class AppContext;
+struct RunState;
 
 enum class EncodeResult {
     Success,       // exit status 0 and the output exists
@@ -42,10 +43,10 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
 
 // Waits while the run is paused, testing every `poll_ms`; a force stop (or the
 // program ending) ends the wait at once.
-void wait_while_paused(const AppContext& ctx, int poll_ms = 100);
+void wait_while_paused(const RunState& run, int poll_ms = 100);
 
 // Sleeps `seconds`, in short steps so a force stop or a program that is ending
 // is not held up.
-void wait_delay(const AppContext& ctx, int seconds);
+void wait_delay(const RunState& run, int seconds);
 
 }  // namespace korva

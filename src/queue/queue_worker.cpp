@@ -95,7 +95,7 @@ void queue_worker(AppContext& ctx, QueueManager& queue)
     for (;;) {
         if (force_stop_heard())
             break;
-        wait_while_paused(ctx);  // a force stop ends the pause too
+        wait_while_paused(ctx.run);  // a force stop ends the pause too
         if (run.shutting_down || force_stop_heard())
             break;
         const QueueItemPtr item = pick(ctx, queue);
