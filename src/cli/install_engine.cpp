@@ -1,5 +1,7 @@
 #include "cli/install_engine.h"
 
+#include "cli/console_io.h"
+
 #include "cli/console_view.h"
 #include "cli/run_report.h"
 #include "core/app_context.h"
@@ -12,13 +14,6 @@
 namespace korva::cli {
 
 namespace {
-
-void print(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 const char* const HELP = "Usage: korva-encoder-cli install-engine [--debug]\n"
                          "Downloads the AI upscaling engine for this system from the vendor web service,\n"

@@ -1,5 +1,8 @@
 // korva-encoder-cli: the queue on a console, for scripts, servers and batch farms.
 #include "cli/cli_options.h"
+#include "cli/cluster_plan.h"
+#include "cli/cluster_run.h"
+#include "cli/console_io.h"
 #include "cli/console_view.h"
 #include "cli/install_engine.h"
 #include "cli/program_arguments.h"
@@ -28,68 +31,6 @@ using namespace korva;
 using namespace korva::cli;
 
 namespace {
-
-const char* const PROGRAM = "korva-encoder-cli";
-
-// How long a force stop may take before every child is killed outright (an
-// encode that prints nothing would otherwise never notice the flag).
-constexpr qint64 FORCE_STOP_GRACE_MS = 5000;
-
-void print(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-int usage_error(const QString& error)
-{
-    print(stderr,
-          QStringLiteral("%1: %2\nTry \"%1 --help\" for more information.\n").arg(QLatin1String(PROGRAM), error));
-    return ExitUsage;
-}
-
-// Turns the counted signals into the run panel's stops: the first Ctrl+C is
-// Soft Stop, a second one or SIGTERM is Force Stop, with no question asked.
-class StopControl {
-public:
-    StopControl(AppContext& ctx, StopSignals& stop_signals) : ctx_(ctx), signals_(stop_signals) {}
-
-    void poll()
-    {
-        const StopSignals::Counts counts = signals_.take();
-        for (int i = 0; i < counts.interrupts; ++i) {
-            if (soft_ || forced_) {
-                force();
-            } else {
-                soft_ = true;
-                soft_stop(ctx_);
-            }
-        }
-        if (counts.terminations > 0)
-            force();
-        if (forced_ && since_force_.elapsed() > FORCE_STOP_GRACE_MS)
-            ChildProcess::kill_all();
-    }
-
-private:
-    void force()
-    {
-        if (forced_)
-            return;
-        forced_ = true;
-        since_force_.start();
-        force_stop_now(ctx_);
-        // The program ends after this run, so waits (the per-file delay) give up too.
-        ctx_.run.shutting_down = true;
-    }
-
-    AppContext& ctx_;
-    StopSignals& signals_;
-    bool soft_ = false;
-    bool forced_ = false;
-    QElapsedTimer since_force_;
-};
 
 // FILE... and --add-folder in the order given; neighbouring files go in as one choice.
 void add_inputs(AppContext& ctx, SnapshotProber& prober, const std::vector<CliOptions::Input>& inputs)
@@ -146,8 +87,15 @@ int run_queue(AppContext& ctx, QueueManager& queue, const CliOptions& options, C
 int run(const QStringList& arguments, const std::vector<bool>& unreadable)
 {
     // A command word first; "--" lets a file of that name through as a file.
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("install-engine"))
+    const QString command = arguments.value(0);
+    if (command == QLatin1String("install-engine"))
         return install_engine_command(arguments.mid(1));
+    if (command == QLatin1String("plan"))
+        return plan_command(arguments.mid(1), std::vector<bool>(unreadable.begin() + std::min<size_t>(1, unreadable.size()), unreadable.end()));
+    if (command == QLatin1String("run-item"))
+        return run_item_command(arguments.mid(1));
+    if (command == QLatin1String("merge"))
+        return merge_command(arguments.mid(1));
     const ParsedArguments parsed = parse_arguments(arguments, unreadable);
     if (!parsed.error.isEmpty())
         return usage_error(parsed.error);

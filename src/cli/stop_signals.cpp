@@ -1,5 +1,9 @@
 #include "cli/stop_signals.h"
 
+#include "core/app_context.h"
+#include "core/run_control.h"
+#include "media/child_process.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -78,6 +82,42 @@ StopSignals::~StopSignals()
 StopSignals::Counts StopSignals::take()
 {
     return {interrupts.exchange(0), terminations.exchange(0)};
+}
+
+namespace {
+
+// How long a force stop may take before every child is killed outright (an
+// encode that prints nothing would otherwise never notice the flag).
+constexpr qint64 FORCE_STOP_GRACE_MS = 5000;
+
+}  // namespace
+
+void StopControl::poll()
+{
+    const StopSignals::Counts counts = signals_.take();
+    for (int i = 0; i < counts.interrupts; ++i) {
+        if (soft_ || forced_) {
+            force();
+        } else {
+            soft_ = true;
+            soft_stop(ctx_);
+        }
+    }
+    if (counts.terminations > 0)
+        force();
+    if (forced_ && since_force_.elapsed() > FORCE_STOP_GRACE_MS)
+        ChildProcess::kill_all();
+}
+
+void StopControl::force()
+{
+    if (forced_)
+        return;
+    forced_ = true;
+    since_force_.start();
+    force_stop_now(ctx_);
+    // The program ends after this run, so waits (the per-file delay) give up too.
+    ctx_.run.shutting_down = true;
 }
 
 }  // namespace korva::cli

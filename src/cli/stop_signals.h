@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
+
+namespace korva {
+class AppContext;
+}
+
 namespace korva::cli {
 
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP (counted as a termination) while the
@@ -21,6 +27,26 @@ public:
 
     // Signals received since the last call.
     Counts take();
+};
+
+// Turns the counted signals into the run panel's stops: the first Ctrl+C is
+// Soft Stop, a second one or SIGTERM is Force Stop, with no question asked.
+// Every child is killed outright when a force stop has not ended the run in time.
+class StopControl {
+public:
+    StopControl(AppContext& ctx, StopSignals& stop_signals) : ctx_(ctx), signals_(stop_signals) {}
+
+    // Acts on the signals that came since the last call.
+    void poll();
+
+private:
+    void force();
+
+    AppContext& ctx_;
+    StopSignals& signals_;
+    bool soft_ = false;
+    bool forced_ = false;
+    QElapsedTimer since_force_;
 };
 
 }  // namespace korva::cli

@@ -30,9 +30,7 @@ bool batch_only_options_in_effect(const AppContext& ctx)
            s.delete_input_file.get();
 }
 
-namespace {
-
-QStringList walk_found(const AppContext& ctx, const QString& source)
+QStringList folder_run_files(const AppContext& ctx, const QString& source)
 {
     const QStringList folder_words = ctx.settings.skip_folder_word_list();
     const QStringList file_words = ctx.settings.skip_file_word_list();
@@ -63,6 +61,8 @@ QStringList walk_found(const AppContext& ctx, const QString& source)
         hooks);
     return found;
 }
+
+namespace {
 
 // Records a finished encode as the folder run does: totals, bar, history
 // entry; answers what the output's probe says of it.
@@ -208,11 +208,9 @@ void encode_worker(AppContext& ctx)
     JobSettings& s = ctx.settings;
     ctx.debug(QStringLiteral("⏳ encode_worker started"));
     const QString source = s.source_folder.get();
-    const QString destination = s.dest_folder.get();
     ctx.debug(QStringLiteral("Source folder: %1").arg(source));
-    ctx.debug(QStringLiteral("Destination folder: %1").arg(destination));
+    ctx.debug(QStringLiteral("Destination folder: %1").arg(s.dest_folder.get()));
 
-    const VideoChoice video = VideoChoice::read(s);
     run.folder_run = true;
     run.skipped_files = 0;
     run.skipped_size_total = 0;
@@ -224,7 +222,21 @@ void encode_worker(AppContext& ctx)
         ctx.monitor.fail(QStringLiteral("❌ Source folder is invalid."));
         return;
     }
-    const QStringList found = walk_found(ctx, source);
+    if (!encode_found_files(ctx, folder_run_files(ctx, source)))
+        return;
+    write_closing_lines(ctx);
+    ctx.view().set_current_file(QStringLiteral("Encoding complete."));
+    ctx.view().set_progress(0, QStringLiteral("0%"));
+    ctx.log(QStringLiteral("🎉 All done."));
+}
+
+bool encode_found_files(AppContext& ctx, const QStringList& found)
+{
+    RunState& run = ctx.run;
+    JobSettings& s = ctx.settings;
+    const QString destination = s.dest_folder.get();
+    const VideoChoice video = VideoChoice::read(s);
+    run.folder_run = true;
     ctx.folder_results.start(std::vector<QString>(found.cbegin(), found.cend()));
     run.total_videos = found.size();
     run.completed_videos = 0;
@@ -242,7 +254,7 @@ void encode_worker(AppContext& ctx)
         ctx.monitor.begin_file(found[index], run.total_videos, found.mid(index + 1));
         const FilePlan plan = plan_file(ctx, src, destination, PlanMessages::folder_run());
         switch (plan.step) {
-        case PlanStep::Stopped: return;  // the file stays pending
+        case PlanStep::Stopped: return false;  // the file stays pending
         case PlanStep::Missing:
         case PlanStep::Unreadable:
         case PlanStep::NotReady:
@@ -293,7 +305,7 @@ void encode_worker(AppContext& ctx)
         };
         const EncodeRun result = encode_to_output(ctx, job);
         switch (result.result) {
-        case EncodeResult::ForceStopped: return;
+        case EncodeResult::ForceStopped: return false;
         case EncodeResult::Success: {
             deletion.output_written(plan.output);
             const OutputCheck check = record_batch_success(ctx, src, plan.output, plan.size, expected);
@@ -309,6 +321,12 @@ void encode_worker(AppContext& ctx)
             finish(Outcome::Failed);
             break;
         case EncodeResult::NotPublished:
+            if (QFileInfo::exists(plan.output)) {
+                // Another run (another machine on the same share) finished this output first.
+                ctx.log(PlanMessages::folder_run().existing_output.arg(file, plan.output));
+                finish(Outcome::ExistingOutput, plan.output);
+                break;
+            }
             ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
             ctx.debug(QStringLiteral("Could not move the finished encode to %1: %2").arg(plan.output, result.error));
             finish(Outcome::Failed);
@@ -317,13 +335,10 @@ void encode_worker(AppContext& ctx)
         }
         if (run.stopping) {
             ctx.log(QStringLiteral("🛑 Soft stop activated. Stopping after current file."));
-            return;
+            return false;
         }
     }
-    write_closing_lines(ctx);
-    ctx.view().set_current_file(QStringLiteral("Encoding complete."));
-    ctx.view().set_progress(0, QStringLiteral("0%"));
-    ctx.log(QStringLiteral("🎉 All done."));
+    return true;
 }
 
 }  // namespace korva

@@ -35,6 +35,11 @@ EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QStr
                                         build_upscale_filters(ctx.settings, video.resolution), partial);
     };
     const EncodeRun run = encode_to_output(ctx, job);
+    if (run.result == EncodeResult::NotPublished && QFileInfo::exists(output)) {
+        // Another run (another machine on the same share) finished this output first.
+        ctx.log(PlanMessages::queue().existing_output.arg(file, output));
+        return EncodeOutcome::done(output);
+    }
     if (run.result == EncodeResult::NotStarted || run.result == EncodeResult::NotPublished)
         ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: %1").arg(run.error));
     if (run.result != EncodeResult::Success)

@@ -65,7 +65,7 @@ int _prefill_queue_from_source(AppContext& ctx, QueueManager& queue)
     return static_cast<int>(items.size());
 }
 
-std::vector<QueueItemPtr> queue_add_files(AppContext& ctx, SnapshotProber& prober, const QStringList& paths)
+QStringList videos_among(const AppContext& ctx, const QStringList& paths)
 {
     QStringList videos;
     for (const QString& path : paths) {
@@ -76,12 +76,22 @@ std::vector<QueueItemPtr> queue_add_files(AppContext& ctx, SnapshotProber& probe
         else
             videos << path;
     }
-    return add_with_snapshots(ctx, prober, videos);
+    return videos;
+}
+
+QStringList videos_in_folder(const AppContext& ctx, const QString& folder)
+{
+    return walk(ctx, folder);
+}
+
+std::vector<QueueItemPtr> queue_add_files(AppContext& ctx, SnapshotProber& prober, const QStringList& paths)
+{
+    return add_with_snapshots(ctx, prober, videos_among(ctx, paths));
 }
 
 std::vector<QueueItemPtr> queue_add_folder(AppContext& ctx, SnapshotProber& prober, const QString& folder)
 {
-    const auto items = add_with_snapshots(ctx, prober, walk(ctx, folder));
+    const auto items = add_with_snapshots(ctx, prober, videos_in_folder(ctx, folder));
     ctx.log(QStringLiteral("➕ Added %1 file(s) from folder.").arg(items.size()));
     return items;
 }

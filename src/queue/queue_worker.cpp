@@ -67,6 +67,14 @@ int max_retries(const AppContext& ctx)
 
 void queue_worker(AppContext& ctx, QueueManager& queue)
 {
+    if (!encode_queue_items(ctx, queue))
+        return;
+    write_closing_lines(ctx);
+    ctx.log(QStringLiteral("🎉 Queue finished."));
+}
+
+bool encode_queue_items(AppContext& ctx, QueueManager& queue)
+{
     RunState& run = ctx.run;
     ctx.log(QStringLiteral("🚚 Queue started."));
     QSet<qint64> counted;
@@ -76,7 +84,7 @@ void queue_worker(AppContext& ctx, QueueManager& queue)
     if (counted.isEmpty()) {
         ctx.log(QStringLiteral("⚠️ Nothing to do (no pending items)."));
         ctx.monitor.fail(QStringLiteral("⚠️ Nothing to do (no pending items)."));
-        return;
+        return false;
     }
     run.folder_run = false;
     run.completed_videos = 0;
@@ -154,8 +162,7 @@ void queue_worker(AppContext& ctx, QueueManager& queue)
             break;
         }
     }
-    write_closing_lines(ctx);
-    ctx.log(QStringLiteral("🎉 Queue finished."));
+    return true;
 }
 
 }  // namespace korva

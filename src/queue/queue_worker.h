@@ -13,4 +13,8 @@ QueueItemPtr _next_pending_in_order(const QueueManager& queue);
 // the user stops the run. Runs on the run's worker thread.
 void queue_worker(AppContext& ctx, QueueManager& queue);
 
+// The queue worker's encodes, without the closing lines of the run. False
+// when there was nothing to do.
+bool encode_queue_items(AppContext& ctx, QueueManager& queue);
+
 }  // namespace korva

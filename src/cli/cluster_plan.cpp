@@ -1,0 +1,322 @@
+#include "cli/cluster_plan.h"
+
+#include "cli/cli_options.h"
+#include "cli/console_io.h"
+#include "cli/console_view.h"
+#include "cli/run_report.h"
+#include "core/app_context.h"
+#include "core/paths.h"
+#include "core/program_start.h"
+#include "core/system_name.h"
+#include "encode/batch_run.h"
+#include "encode/output_naming.h"
+#include "encode/subtitles.h"
+#include "media/probe.h"
+#include "media/work_folder.h"
+#include "presets/preset_traces.h"
+#include "queue/queue_filling.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace korva::cli {
+
+QJsonObject PlanItem::to_json() const
+{
+    return {
+        {QStringLiteral("index"), index},
+        {QStringLiteral("source"), source},
+        {QStringLiteral("dest"), dest},
+        {QStringLiteral("output"), output},
+        {QStringLiteral("style"), style},
+        {QStringLiteral("planned"), planned},
+        {QStringLiteral("subtitles"), QJsonArray::fromStringList(subtitles)},
+        {QStringLiteral("settings"), settings},
+    };
+}
+
+std::optional<PlanItem> PlanItem::from_json(const QJsonObject& o)
+{
+    PlanItem item;
+    if (!o.value(QLatin1String("index")).isDouble() || !o.value(QLatin1String("source")).isString() ||
+        !o.value(QLatin1String("settings")).isObject())
+        return std::nullopt;
+    item.index = o.value(QLatin1String("index")).toInt();
+    item.source = o.value(QLatin1String("source")).toString();
+    item.dest = o.value(QLatin1String("dest")).toString();
+    item.output = o.value(QLatin1String("output")).toString();
+    item.style = o.value(QLatin1String("style")).toString();
+    item.planned = o.value(QLatin1String("planned")).toString();
+    for (const QJsonValue& v : o.value(QLatin1String("subtitles")).toArray())
+        item.subtitles << v.toString();
+    item.settings = o.value(QLatin1String("settings")).toObject();
+    if (item.style != QLatin1String("queue") && item.style != QLatin1String("folder"))
+        return std::nullopt;
+    return item;
+}
+
+std::optional<std::vector<PlanItem>> read_plan(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the plan %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    std::vector<PlanItem> items;
+    int line_number = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        ++line_number;
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        auto item = PlanItem::from_json(document.object());
+        if (!document.isObject() || !item || item->index != static_cast<int>(items.size())) {
+            *error = QStringLiteral("line %1 of the plan %2 is not a plan item").arg(line_number).arg(path);
+            return std::nullopt;
+        }
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+QString results_folder(const QString& plan_path)
+{
+    const QFileInfo plan(plan_path);
+    return plan.absoluteDir().filePath(plan.completeBaseName() + QStringLiteral(".results"));
+}
+
+QString result_path(const QString& plan_path, int index)
+{
+    return QDir(results_folder(plan_path)).filePath(QStringLiteral("%1.json").arg(index));
+}
+
+QJsonObject settings_snapshot(const JobSettings& settings)
+{
+    QJsonObject snapshot;
+    for (const Setting* setting : settings.all())
+        snapshot.insert(setting->name(), QJsonValue::fromVariant(setting->value()));
+    return snapshot;
+}
+
+void apply_snapshot(const QJsonObject& snapshot, JobSettings& settings)
+{
+    // In creation order, so a setting whose choices follow another (the speed
+    // list follows the encoder) gets its own value last.
+    for (Setting* setting : settings.all())
+        if (snapshot.contains(setting->name()))
+            setting->set_value(snapshot.value(setting->name()).toVariant());
+}
+
+namespace {
+
+const char* const PLAN_HELP =
+    "Usage: korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...\n"
+    "Selects the files exactly as a run with the same options would (FILE...,\n"
+    "--add-folder, or the source folder), and writes one JSON line per file: its\n"
+    "index, source, output path, every setting, and the subtitle files it will use.\n"
+    "Nothing is encoded; ffprobe runs only when a skip rule needs it. Each line is\n"
+    "then encoded by \"korva-encoder-cli run-item PLAN.jsonl INDEX\" on any machine\n"
+    "that sees the same files, and \"korva-encoder-cli merge PLAN.jsonl\" gathers\n"
+    "the results. The options are those of a run (--set, --dest, --source,\n"
+    "--add-folder, --debug); deleting inputs is refused.\n"
+    "\n"
+    "Exit status: 0 planned, 1 the plan could not be written, 2 usage error.\n";
+
+bool skip_rules_on(const JobSettings& s)
+{
+    return s.skip_if_hevc.get() || s.skip_if_low_bitrate.get() || s.skip_if_same_resolution.get();
+}
+
+// What a run would make of `source` now, probing only for the skip rules.
+QString planned_step(AppContext& ctx, const QString& source, const QString& output)
+{
+    JobSettings& s = ctx.settings;
+    if (skip_rules_on(s)) {
+        const auto info = ffprobe_info(ctx, source);
+        if (info && should_skip_encoding(*info, VideoChoice::read(s).resolution, s))
+            return QStringLiteral("skip");
+    }
+    if (QFileInfo::exists(output) || QFileInfo(output).isSymLink())
+        return QStringLiteral("existing output");
+    return QStringLiteral("encode");
+}
+
+// The subtitle files the folder run would use for `source`, found without
+// renaming anything; converted copies go to a work folder removed at once.
+QStringList planned_subtitles(AppContext& ctx, const QString& source)
+{
+    const bool rename = ctx.settings.sanitize_subtitles.get();
+    ctx.settings.sanitize_subtitles.set(false);
+    QString error;
+    const auto copies = WorkFolder::create(
+        QDir::tempPath(), QStringLiteral("korva-subtitles"), [&ctx](const QString& line) { ctx.debug(line); }, &error);
+    const SubtitlePlan plan = discover_subtitles(ctx, source, copies ? copies->path() : QString());
+    ctx.settings.sanitize_subtitles.set(rename);
+    return plan.originals;
+}
+
+// The files of the run the options describe, as the console run would take them.
+QStringList planned_files(AppContext& ctx, const CliOptions& options, bool folder_style)
+{
+    if (folder_style)
+        return folder_run_files(ctx, ctx.settings.source_folder.get());
+    QStringList files;
+    if (options.inputs.empty()) {
+        const QString source = ctx.settings.source_folder.get().trimmed();
+        if (!source.isEmpty() && QFileInfo(source).isDir())
+            for (const QString& path : videos_in_folder(ctx, source))
+                files << QFileInfo(path).absoluteFilePath();
+        return files;
+    }
+    QStringList chosen;
+    const auto flush = [&] {
+        files << videos_among(ctx, chosen);
+        chosen.clear();
+    };
+    for (const CliOptions::Input& input : options.inputs) {
+        const QString path = QFileInfo(input.path).absoluteFilePath();
+        if (input.folder) {
+            flush();
+            files << videos_in_folder(ctx, path);
+        } else {
+            chosen << path;
+        }
+    }
+    flush();
+    return files;
+}
+
+// `text` as one word for a POSIX shell (as it is when nothing in it is special).
+QString shell_quote(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool write_plan(const QString& path, const std::vector<PlanItem>& items, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    for (const PlanItem& item : items)
+        file.write(QJsonDocument(item.to_json()).toJson(QJsonDocument::Compact) + '\n');
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int plan_command(const QStringList& arguments, const std::vector<bool>& unreadable)
+{
+    // --out FILE is the plan's own option; the rest are a run's.
+    QStringList rest;
+    std::vector<bool> rest_unreadable;
+    std::optional<QString> out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const bool bad = static_cast<size_t>(i) < unreadable.size() && unreadable[static_cast<size_t>(i)];
+        if (arguments[i] == QLatin1String("--help") || arguments[i] == QLatin1String("-h")) {
+            print(stdout, QString::fromUtf8(PLAN_HELP));
+            return ExitDone;
+        }
+        if (arguments[i] == QLatin1String("--out")) {
+            if (i + 1 >= arguments.size())
+                return usage_error(QStringLiteral("--out needs a file name"), QStringLiteral("plan"));
+            if (static_cast<size_t>(i + 1) < unreadable.size() && unreadable[static_cast<size_t>(i + 1)])
+                return usage_error(QStringLiteral("cannot read the name of: %1").arg(arguments[i + 1]),
+                                   QStringLiteral("plan"));
+            out = arguments[++i];
+            continue;
+        }
+        rest << arguments[i];
+        rest_unreadable.push_back(bad);
+    }
+    if (!out || out->isEmpty() || QFileInfo(*out).isDir())
+        return usage_error(QStringLiteral("plan needs --out PLAN.jsonl"), QStringLiteral("plan"));
+    if (!QFileInfo(*out).absoluteDir().exists())
+        return usage_error(QStringLiteral("no such folder for the plan: %1").arg(QFileInfo(*out).absolutePath()),
+                           QStringLiteral("plan"));
+    const ParsedArguments parsed = parse_arguments(rest, rest_unreadable);
+    if (!parsed.error.isEmpty())
+        return usage_error(parsed.error, QStringLiteral("plan"));
+    const CliOptions& options = parsed.options;
+    if (options.report)
+        return usage_error(QStringLiteral("--report belongs to merge, not to plan"), QStringLiteral("plan"));
+
+    AppContext ctx(current_os_name());
+    ctx.logger.set_debug_console(options.debug ? stderr : nullptr);
+    PresetTraces preset_traces(ctx);
+    preset_traces.setup_traces();
+    QString error = apply_settings(options, ctx.settings);
+    if (error.isEmpty())
+        error = check_paths(options);
+    if (error.isEmpty() && (ctx.settings.delete_original.get() || ctx.settings.delete_input_file.get()))
+        error = QStringLiteral(
+            "deleting inputs is refused in a plan: only one owner that has verified every output may delete, "
+            "and the machines of a plan each see one item; run the deletion locally");
+    if (!error.isEmpty())
+        return usage_error(error, QStringLiteral("plan"));
+
+    // Status lines go to standard error: standard output says what was planned.
+    ConsoleView view(stderr, stderr);
+    ctx.attach_view(&view);
+    const QString problem = prepare_program(ctx, get_app_dir());
+    if (!problem.isEmpty()) {
+        ctx.attach_view(nullptr);
+        print(stderr, problem + QLatin1Char('\n'));
+        return ExitFailed;
+    }
+
+    JobSettings& s = ctx.settings;
+    const bool folder_style = options.inputs.empty() && batch_only_options_in_effect(ctx);
+    const QString dest = folder_style ? s.dest_folder.get() : s.dest_folder.get().trimmed();
+    const QJsonObject snapshot = settings_snapshot(s);
+    std::vector<PlanItem> items;
+    for (const QString& source : planned_files(ctx, options, folder_style)) {
+        PlanItem item;
+        item.index = static_cast<int>(items.size());
+        item.source = folder_style ? QDir::cleanPath(source) : source;
+        item.dest = dest;
+        item.output = output_path_for(s, item.source, output_folder_for(s, item.source, dest));
+        item.style = folder_style ? QStringLiteral("folder") : QStringLiteral("queue");
+        item.planned = planned_step(ctx, item.source, item.output);
+        item.settings = snapshot;
+        if (folder_style)
+            item.subtitles = planned_subtitles(ctx, item.source);
+        items.push_back(std::move(item));
+    }
+    ctx.attach_view(nullptr);
+
+    const QString plan_path = QFileInfo(*out).absoluteFilePath();
+    if (!write_plan(plan_path, items, &error)) {
+        print(stderr, QStringLiteral("%1: could not write the plan %2: %3\n").arg(QLatin1String(PROGRAM), plan_path, error));
+        return ExitFailed;
+    }
+    const qsizetype n = static_cast<qsizetype>(items.size());
+    print(stdout, QStringLiteral("Planned %1 item(s) into %2.\n").arg(n).arg(plan_path));
+    if (n > 0) {
+        const QString run_item =
+            shell_quote(QFileInfo(launch_path()).absoluteFilePath()) + QStringLiteral(" run-item ") + shell_quote(plan_path);
+        print(stdout, QStringLiteral("Submit: sbatch --array=0-%1 --wrap %2\n"
+                                     "    or: seq 0 %1 | parallel %3 {}\n")
+                          .arg(n - 1)
+                          .arg(shell_quote(run_item), run_item));
+    }
+    return ExitDone;
+}
+
+}  // namespace korva::cli

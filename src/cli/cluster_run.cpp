@@ -1,0 +1,389 @@
+#include "cli/cluster_run.h"
+
+#include "cli/cluster_plan.h"
+#include "cli/console_io.h"
+#include "cli/console_view.h"
+#include "cli/run_report.h"
+#include "cli/stop_signals.h"
+#include "core/app_context.h"
+#include "core/paths.h"
+#include "core/program_start.h"
+#include "core/system_name.h"
+#include "encode/batch_run.h"
+#include "encode/history.h"
+#include "queue/queue_manager.h"
+#include "queue/queue_worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+namespace korva::cli {
+
+std::optional<int> scheduler_index(const QProcessEnvironment& environment)
+{
+    const struct {
+        const char* name;
+        int offset;
+    } sources[] = {
+        {"SLURM_ARRAY_TASK_ID", 0},
+        {"JOB_COMPLETION_INDEX", 0},
+        {"PARALLEL_SEQ", -1},
+        {"AWS_BATCH_JOB_ARRAY_INDEX", 0},
+    };
+    for (const auto& source : sources) {
+        const QString value = environment.value(QLatin1String(source.name)).trimmed();
+        if (value.isEmpty())
+            continue;
+        bool ok = false;
+        const int index = value.toInt(&ok) + source.offset;
+        return ok && index >= 0 ? std::optional<int>(index) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString map_path(const QString& path, const QStringList& maps)
+{
+    for (const QString& map : maps) {
+        const qsizetype equals = map.indexOf(QLatin1Char('='));
+        const QString from = map.left(equals);
+        const QString to = map.mid(equals + 1);
+        if (from.isEmpty() || !path.startsWith(from))
+            continue;
+        // Whole path parts only: /data=/mnt does not turn /database into /mntbase.
+        if (path.size() == from.size() || from.endsWith(QLatin1Char('/')) || path.at(from.size()) == QLatin1Char('/'))
+            return to + path.mid(from.size());
+    }
+    return path;
+}
+
+namespace {
+
+const char* const RUN_ITEM_HELP =
+    "Usage: korva-encoder-cli run-item PLAN.jsonl [INDEX] [--path-map FROM=TO]... [--debug]\n"
+    "Encodes the one item INDEX of a plan made by \"korva-encoder-cli plan\", exactly as\n"
+    "a local run would, and writes its result to PLAN.results/INDEX.json. Without\n"
+    "INDEX it is taken from SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX, PARALLEL_SEQ\n"
+    "(less one) or AWS_BATCH_JOB_ARRAY_INDEX. An item already done exits at once;\n"
+    "two machines given the same item never both write its output.\n"
+    "--path-map FROM=TO reads paths of the plan that start with FROM as starting\n"
+    "with TO here (repeatable; the first that fits wins).\n"
+    "SIGTERM, SIGHUP or a second Ctrl+C stop the encode, remove its unfinished\n"
+    "output and write no result.\n"
+    "\n"
+    "Exit status: 0 done, skipped or already there, 1 failed or not verified,\n"
+    "2 usage error, 3 stopped.\n";
+
+const char* const MERGE_HELP = "Usage: korva-encoder-cli merge PLAN.jsonl [--report FILE] [--retry-list]\n"
+                               "Prints the history of every item of the plan that has a result, in plan order,\n"
+                               "with the closing lines and the statistics of a local run of the same files, and\n"
+                               "lists the items without a result (never run, or stopped).\n"
+                               "--report FILE also writes them as JSON; --retry-list prints only the indexes to\n"
+                               "run again (failed or without a result), comma-separated, for\n"
+                               "sbatch --array=LIST.\n"
+                               "\n"
+                               "Exit status: 0 every item done or skipped, 1 an item failed or its output was\n"
+                               "not verified, 2 usage error, 3 items without a result.\n";
+
+const char* const COUNTERS[] = {"completed_videos", "encoded_videos",  "original_size_total",
+                                "final_size_total", "skipped_files", "skipped_size_total"};
+
+std::atomic<int64_t>& counter(RunState& run, const QString& name)
+{
+    if (name == QLatin1String("completed_videos"))
+        return run.completed_videos;
+    if (name == QLatin1String("encoded_videos"))
+        return run.encoded_videos;
+    if (name == QLatin1String("original_size_total"))
+        return run.original_size_total;
+    if (name == QLatin1String("final_size_total"))
+        return run.final_size_total;
+    if (name == QLatin1String("skipped_files"))
+        return run.skipped_files;
+    return run.skipped_size_total;
+}
+
+QStringList lines_of(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+std::optional<QJsonObject> read_result(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(4 << 20));
+    if (!document.isObject() || !document.object().value(QLatin1String("outcome")).isString())
+        return std::nullopt;
+    return document.object();
+}
+
+bool finished_well(const QString& outcome)
+{
+    return outcome == QLatin1String("done") || outcome == QLatin1String("skipped") ||
+           outcome == QLatin1String("existing output");
+}
+
+// The outcome of the one item, as the local runs name them; empty when a stop left it pending.
+QString item_outcome(const AppContext& ctx, const QueueManager& queue, bool folder_style, bool output_was_there)
+{
+    if (folder_style) {
+        const std::vector<FileResult> results = ctx.folder_results.results();
+        if (results.empty() || results.front().outcome == FileResult::Outcome::Pending)
+            return {};
+        return outcome_name(results.front().outcome);
+    }
+    const QueueItem item = queue.copy_of(queue.items().front());
+    switch (item.status) {
+    case ItemStatus::Done:
+        if (item.verified == false)
+            return QStringLiteral("not verified");
+        return !item.verified && output_was_there ? QStringLiteral("existing output") : QStringLiteral("done");
+    case ItemStatus::Skipped: return QStringLiteral("skipped");
+    case ItemStatus::Failed: return QStringLiteral("failed");
+    default: return {};
+    }
+}
+
+}  // namespace
+
+int run_item_command(const QStringList& arguments)
+{
+    const QString command = QStringLiteral("run-item");
+    QStringList positional;
+    QStringList maps;
+    bool debug = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            print(stdout, QString::fromUtf8(RUN_ITEM_HELP));
+            return ExitDone;
+        }
+        if (a == QLatin1String("--debug")) {
+            debug = true;
+        } else if (a == QLatin1String("--path-map")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].indexOf(QLatin1Char('=')) <= 0)
+                return usage_error(QStringLiteral("--path-map needs FROM=TO"), command);
+            maps << arguments[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usage_error(QStringLiteral("unknown option: %1").arg(a), command);
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.isEmpty() || positional.size() > 2)
+        return usage_error(QStringLiteral("run-item needs PLAN.jsonl and at most one INDEX"), command);
+    std::optional<int> index;
+    if (positional.size() == 2) {
+        bool ok = false;
+        index = positional[1].toInt(&ok);
+        if (!ok || *index < 0)
+            return usage_error(QStringLiteral("not an item index: %1").arg(positional[1]), command);
+    } else {
+        index = scheduler_index(QProcessEnvironment::systemEnvironment());
+        if (!index)
+            return usage_error(QStringLiteral("no INDEX given and no scheduler's array index in the environment"),
+                               command);
+    }
+    const QString plan_path = QFileInfo(positional[0]).absoluteFilePath();
+    QString error;
+    const auto items = read_plan(plan_path, &error);
+    if (!items)
+        return usage_error(error, command);
+    if (*index >= static_cast<int>(items->size()))
+        return usage_error(QStringLiteral("the plan has %1 item(s); there is no item %2").arg(items->size()).arg(*index),
+                           command);
+    PlanItem item = (*items)[static_cast<size_t>(*index)];
+    item.source = map_path(item.source, maps);
+    item.dest = item.dest.isEmpty() ? item.dest : map_path(item.dest, maps);
+    item.output = map_path(item.output, maps);
+    const QString result_file = result_path(plan_path, *index);
+
+    // Run again (a resubmitted array, a second machine): nothing left to do.
+    if (const auto earlier = read_result(result_file)) {
+        const QString outcome = earlier->value(QLatin1String("outcome")).toString();
+        if (finished_well(outcome) && (outcome == QLatin1String("skipped") || QFileInfo::exists(item.output))) {
+            print(stdout, QStringLiteral("Item %1 is already %2: %3\n").arg(*index).arg(outcome, item.source));
+            return ExitDone;
+        }
+    }
+
+    AppContext ctx(current_os_name());
+    ctx.logger.set_debug_console(debug ? stderr : nullptr);
+    apply_snapshot(item.settings, ctx.settings);
+    for (TextSetting* path : {&ctx.settings.source_folder, &ctx.settings.dest_folder, &ctx.settings.manual_subtitle_file})
+        if (!path->get().isEmpty())
+            path->set(map_path(path->get(), maps));
+    if (ctx.settings.delete_original.get() || ctx.settings.delete_input_file.get())
+        return usage_error(QStringLiteral("deleting inputs is refused in a plan's item"), command);
+    ConsoleView view;
+    ctx.attach_view(&view);
+    const QString problem = prepare_program(ctx, get_app_dir());
+    if (!problem.isEmpty()) {
+        ctx.attach_view(nullptr);
+        print(stderr, problem + QLatin1Char('\n'));
+        return ExitFailed;
+    }
+
+    const bool folder_style = item.style == QLatin1String("folder");
+    const bool output_was_there = QFileInfo::exists(item.output);
+    QueueManager queue;
+    if (!folder_style)
+        queue.add_file(item.source, item.dest);
+    StopSignals stop_signals;
+    StopControl stops(ctx, stop_signals);
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        if (folder_style)
+            encode_found_files(ctx, {item.source});
+        else
+            encode_queue_items(ctx, queue);
+        finished = true;
+    });
+    while (!finished) {
+        stops.poll();
+        QThread::msleep(50);
+    }
+    worker.join();
+    ctx.attach_view(nullptr);
+
+    const QString outcome = item_outcome(ctx, queue, folder_style, output_was_there);
+    if (outcome.isEmpty())
+        return ExitStopped;  // no result: the merge lists it, and running it again completes it
+    QJsonObject counters;
+    for (const char* name : COUNTERS)
+        counters.insert(QLatin1String(name), static_cast<qint64>(counter(ctx.run, QLatin1String(name)).load()));
+    const QJsonObject result{
+        {QStringLiteral("index"), *index},
+        {QStringLiteral("source"), item.source},
+        {QStringLiteral("output"), item.output},
+        {QStringLiteral("outcome"), outcome},
+        {QStringLiteral("host"), QSysInfo::machineHostName()},
+        {QStringLiteral("counters"), counters},
+        {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
+    };
+    if (!QDir().mkpath(results_folder(plan_path)) || !write_report(result, result_file, &error)) {
+        print(stderr, QStringLiteral("%1: could not write the result %2: %3\n")
+                          .arg(QLatin1String(PROGRAM), result_file, error));
+        return ExitFailed;
+    }
+    return finished_well(outcome) ? ExitDone : ExitFailed;
+}
+
+int merge_command(const QStringList& arguments)
+{
+    const QString command = QStringLiteral("merge");
+    QStringList positional;
+    std::optional<QString> report;
+    bool retry_list = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            print(stdout, QString::fromUtf8(MERGE_HELP));
+            return ExitDone;
+        }
+        if (a == QLatin1String("--retry-list")) {
+            retry_list = true;
+        } else if (a == QLatin1String("--report")) {
+            if (i + 1 >= arguments.size())
+                return usage_error(QStringLiteral("--report needs a file name"), command);
+            report = arguments[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usage_error(QStringLiteral("unknown option: %1").arg(a), command);
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 1)
+        return usage_error(QStringLiteral("merge needs PLAN.jsonl"), command);
+    const QString plan_path = QFileInfo(positional[0]).absoluteFilePath();
+    QString error;
+    const auto items = read_plan(plan_path, &error);
+    if (!items)
+        return usage_error(error, command);
+
+    AppContext ctx(current_os_name());
+    RunState& run = ctx.run;
+    run.total_videos = static_cast<int64_t>(items->size());
+    run.folder_run = !items->empty() && items->front().style == QLatin1String("folder");
+    QStringList history;
+    QStringList missing;
+    QList<int> retry;
+    QJsonArray report_items;
+    bool failed = false;
+    for (const PlanItem& item : *items) {
+        const auto result = read_result(result_path(plan_path, item.index));
+        const QString outcome = result ? result->value(QLatin1String("outcome")).toString() : QStringLiteral("pending");
+        report_items.append(QJsonObject{
+            {QStringLiteral("index"), item.index},
+            {QStringLiteral("src_path"), item.source},
+            {QStringLiteral("output_path"), result ? result->value(QLatin1String("output")) : QJsonValue(item.output)},
+            {QStringLiteral("status"), outcome},
+        });
+        if (!result) {
+            missing << QStringLiteral("⚠️ No result for item %1: %2").arg(item.index).arg(item.source);
+            retry << item.index;
+            continue;
+        }
+        if (!finished_well(outcome)) {
+            failed = true;
+            retry << item.index;
+        }
+        const QJsonObject counters = result->value(QLatin1String("counters")).toObject();
+        for (const char* name : COUNTERS)
+            counter(run, QLatin1String(name)) += counters.value(QLatin1String(name)).toInteger();
+        for (const QJsonValue& line : result->value(QLatin1String("history")).toArray())
+            history << line.toString();
+    }
+
+    ConsoleView closing(stdout, stderr);
+    ctx.attach_view(&closing);
+    write_closing_lines(ctx);
+    ctx.attach_view(nullptr);
+    history << lines_of(closing.history_text());
+    const QString stats = stats_text(ctx);
+
+    if (retry_list) {
+        QStringList indexes;
+        for (int index : retry)
+            indexes << QString::number(index);
+        print(stdout, indexes.join(QLatin1Char(',')) + QLatin1Char('\n'));
+    } else {
+        print(stdout, history.join(QLatin1Char('\n')) + QLatin1Char('\n') + stats);
+        if (!missing.isEmpty())
+            print(stdout, missing.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+    if (report) {
+        QJsonObject counters;
+        for (const char* name : COUNTERS)
+            counters.insert(QLatin1String(name), static_cast<qint64>(counter(run, QLatin1String(name)).load()));
+        counters.insert(QStringLiteral("total_videos"), static_cast<qint64>(run.total_videos.load()));
+        const QJsonObject document{
+            {QStringLiteral("items"), report_items},
+            {QStringLiteral("counters"), counters},
+            {QStringLiteral("history"), history.join(QLatin1Char('\n')) + QLatin1Char('\n')},
+            {QStringLiteral("stats"), stats},
+        };
+        if (!write_report(document, *report, &error)) {
+            print(stderr, QStringLiteral("%1: could not write the report %2: %3\n")
+                              .arg(QLatin1String(PROGRAM), *report, error));
+            return ExitFailed;
+        }
+    }
+    if (failed)
+        return ExitFailed;
+    return missing.isEmpty() ? ExitDone : ExitStopped;
+}
+
+}  // namespace korva::cli

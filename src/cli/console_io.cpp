@@ -1,0 +1,22 @@
+#include "cli/console_io.h"
+
+#include "cli/run_report.h"
+
+namespace korva::cli {
+
+void print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int usage_error(const QString& error, const QString& command)
+{
+    const QString program = QLatin1String(PROGRAM);
+    const QString help = command.isEmpty() ? program : program + QLatin1Char(' ') + command;
+    print(stderr, QStringLiteral("%1: %2\nTry \"%3 --help\" for more information.\n").arg(program, error, help));
+    return ExitUsage;
+}
+
+}  // namespace korva::cli

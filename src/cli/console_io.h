@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+namespace korva::cli {
+
+// The console program's name, as its messages give it.
+inline constexpr const char* PROGRAM = "korva-encoder-cli";
+
+// Writes `text` as UTF-8 and flushes.
+void print(std::FILE* stream, const QString& text);
+
+// Prints a usage error with the hint to `--help` (of `command` when given) and
+// answers the usage exit status.
+int usage_error(const QString& error, const QString& command = {});
+
+}  // namespace korva::cli
