@@ -115,18 +115,17 @@ void apply_snapshot(const QJsonObject& snapshot, JobSettings& settings)
 
 namespace {
 
-const char* const PLAN_HELP =
-    "Usage: korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...\n"
-    "Selects the files exactly as a run with the same options would (FILE...,\n"
-    "--add-folder, or the source folder), and writes one JSON line per file: its\n"
-    "index, source, output path, every setting, and the subtitle files it will use.\n"
-    "Nothing is encoded; ffprobe runs only when a skip rule needs it. Each line is\n"
-    "then encoded by \"korva-encoder-cli run-item PLAN.jsonl INDEX\" on any machine\n"
-    "that sees the same files, and \"korva-encoder-cli merge PLAN.jsonl\" gathers\n"
-    "the results. The options are those of a run (--set, --dest, --source,\n"
-    "--add-folder, --debug); deleting inputs is refused.\n"
-    "\n"
-    "Exit status: 0 planned, 1 the plan could not be written, 2 usage error.\n";
+const char* const PLAN_HELP = "Usage: korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...\n"
+                              "Selects the files exactly as a run with the same options would (FILE...,\n"
+                              "--add-folder, or the source folder), and writes one JSON line per file: its\n"
+                              "index, source, output path, every setting, and the subtitle files it will use.\n"
+                              "Nothing is encoded; ffprobe runs only when a skip rule needs it. Each line is\n"
+                              "then encoded by \"korva-encoder-cli run-item PLAN.jsonl INDEX\" on any machine\n"
+                              "that sees the same files, and \"korva-encoder-cli merge PLAN.jsonl\" gathers\n"
+                              "the results. The options are those of a run (--set, --dest, --source,\n"
+                              "--add-folder, --debug); deleting inputs is refused.\n"
+                              "\n"
+                              "Exit status: 0 planned, 1 the plan could not be written, 2 usage error.\n";
 
 bool skip_rules_on(const JobSettings& s)
 {
@@ -303,14 +302,15 @@ int plan_command(const QStringList& arguments, const std::vector<bool>& unreadab
 
     const QString plan_path = QFileInfo(*out).absoluteFilePath();
     if (!write_plan(plan_path, items, &error)) {
-        print(stderr, QStringLiteral("%1: could not write the plan %2: %3\n").arg(QLatin1String(PROGRAM), plan_path, error));
+        print(stderr,
+              QStringLiteral("%1: could not write the plan %2: %3\n").arg(QLatin1String(PROGRAM), plan_path, error));
         return ExitFailed;
     }
     const qsizetype n = static_cast<qsizetype>(items.size());
     print(stdout, QStringLiteral("Planned %1 item(s) into %2.\n").arg(n).arg(plan_path));
     if (n > 0) {
-        const QString run_item =
-            shell_quote(QFileInfo(launch_path()).absoluteFilePath()) + QStringLiteral(" run-item ") + shell_quote(plan_path);
+        const QString run_item = shell_quote(QFileInfo(launch_path()).absoluteFilePath()) +
+                                 QStringLiteral(" run-item ") + shell_quote(plan_path);
         print(stdout, QStringLiteral("Submit: sbatch --array=0-%1 --wrap %2\n"
                                      "    or: seq 0 %1 | parallel %3 {}\n")
                           .arg(n - 1)

@@ -18,11 +18,11 @@ namespace korva::cli {
 struct PlanItem {
     int index = 0;
     QString source;
-    QString dest;    // the output folder chosen for it (empty: beside the source)
-    QString output;  // the path its output will have
-    QString style;   // "queue" or "folder": which local run it is part of
-    QString planned;  // "encode", "skip" or "existing output", as seen when planned
-    QJsonObject settings;  // every setting by name
+    QString dest;           // the output folder chosen for it (empty: beside the source)
+    QString output;         // the path its output will have
+    QString style;          // "queue" or "folder": which local run it is part of
+    QString planned;        // "encode", "skip" or "existing output", as seen when planned
+    QJsonObject settings;   // every setting by name
     QStringList subtitles;  // the subtitle files it will use
 
     QJsonObject to_json() const;

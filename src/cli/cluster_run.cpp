@@ -92,8 +92,8 @@ const char* const MERGE_HELP = "Usage: korva-encoder-cli merge PLAN.jsonl [--rep
                                "Exit status: 0 every item done or skipped, 1 an item failed or its output was\n"
                                "not verified, 2 usage error, 3 items without a result.\n";
 
-const char* const COUNTERS[] = {"completed_videos", "encoded_videos",  "original_size_total",
-                                "final_size_total", "skipped_files", "skipped_size_total"};
+const char* const COUNTERS[] = {"completed_videos", "encoded_videos", "original_size_total",
+                                "final_size_total", "skipped_files",  "skipped_size_total"};
 
 std::atomic<int64_t>& counter(RunState& run, const QString& name)
 {
@@ -202,8 +202,8 @@ int run_item_command(const QStringList& arguments)
     if (!items)
         return usage_error(error, command);
     if (*index >= static_cast<int>(items->size()))
-        return usage_error(QStringLiteral("the plan has %1 item(s); there is no item %2").arg(items->size()).arg(*index),
-                           command);
+        return usage_error(
+            QStringLiteral("the plan has %1 item(s); there is no item %2").arg(items->size()).arg(*index), command);
     PlanItem item = (*items)[static_cast<size_t>(*index)];
     item.source = map_path(item.source, maps);
     item.dest = item.dest.isEmpty() ? item.dest : map_path(item.dest, maps);
@@ -222,7 +222,8 @@ int run_item_command(const QStringList& arguments)
     AppContext ctx(current_os_name());
     ctx.logger.set_debug_console(debug ? stderr : nullptr);
     apply_snapshot(item.settings, ctx.settings);
-    for (TextSetting* path : {&ctx.settings.source_folder, &ctx.settings.dest_folder, &ctx.settings.manual_subtitle_file})
+    for (TextSetting* path :
+         {&ctx.settings.source_folder, &ctx.settings.dest_folder, &ctx.settings.manual_subtitle_file})
         if (!path->get().isEmpty())
             path->set(map_path(path->get(), maps));
     if (ctx.settings.delete_original.get() || ctx.settings.delete_input_file.get())

@@ -91,7 +91,9 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     if (command == QLatin1String("install-engine"))
         return install_engine_command(arguments.mid(1));
     if (command == QLatin1String("plan"))
-        return plan_command(arguments.mid(1), std::vector<bool>(unreadable.begin() + std::min<size_t>(1, unreadable.size()), unreadable.end()));
+        return plan_command(arguments.mid(1),
+                            std::vector<bool>(unreadable.begin() + std::min<size_t>(1, unreadable.size()),
+                                              unreadable.end()));
     if (command == QLatin1String("run-item"))
         return run_item_command(arguments.mid(1));
     if (command == QLatin1String("merge"))

@@ -1,4 +1,5 @@
 // The console front end, run as the real program on real clips.
+#include "cli/cli_runner.h"
 #include "core/job_settings.h"
 #include "media/child_process.h"
 #include "support/loopback_server.h"
@@ -24,47 +25,6 @@
 
 namespace korva::test {
 namespace {
-
-QString cli()
-{
-    return QDir(bin_dir()).filePath(QStringLiteral("korva-encoder-cli"));
-}
-
-// Generous limit: a hung front end fails the test instead of stalling the suite.
-constexpr int kCliTimeoutMs = 90000;
-
-struct CliRun {
-    int exit_code = -1;
-    QStringList out;  // standard output, line by line
-    QString err;
-};
-
-QStringList lines_of(const QByteArray& bytes)
-{
-    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-CliRun run_cli(const QStringList& args)
-{
-    ChildOptions options;
-    options.merge_output = false;
-    options.timeout_ms = kCliTimeoutMs;
-    const ChildResult r = run_child(cli(), args, options);
-    EXPECT_TRUE(r.started) << r.error.toStdString();
-    EXPECT_FALSE(r.timed_out) << "the front end did not end: " << args.join(' ').toStdString();
-    return {r.exit_code, lines_of(r.output), QString::fromUtf8(r.errors)};
-}
-
-QJsonObject read_json(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
 
 QStringList statuses(const QJsonObject& report)
 {
@@ -590,43 +550,6 @@ TEST_F(Cli, NothingToDoEndsWithZero)
 // ---------------------------------------------------------------- stops
 
 // Starts the front end and reads its status lines until `trigger` shows.
-class RunningCli {
-public:
-    explicit RunningCli(const QStringList& args) : child_(cli(), args, options())
-    {
-        EXPECT_TRUE(child_.start()) << child_.error_string().toStdString();
-    }
-
-    bool read_until(const QString& trigger)
-    {
-        while (const auto line = child_.read_line()) {
-            lines_ << *line;
-            if (*line == trigger)
-                return true;
-        }
-        return false;
-    }
-    void send(int sig) { ::kill(static_cast<pid_t>(child_.pid()), sig); }
-    // Reads the rest and answers the exit status (-1 when killed).
-    int finish()
-    {
-        while (const auto line = child_.read_line())
-            lines_ << *line;
-        return child_.wait();
-    }
-    const QStringList& lines() const { return lines_; }
-
-private:
-    static ChildOptions options()
-    {
-        ChildOptions o;
-        o.merge_output = false;
-        o.timeout_ms = kCliTimeoutMs;
-        return o;
-    }
-    ChildProcess child_;
-    QStringList lines_;
-};
 
 TEST_F(Cli, FirstInterruptFinishesTheCurrentItemAndLeavesTheRestPending)
 {

@@ -1,0 +1,99 @@
+#pragma once
+// Runs the real console program from tests.
+#include "media/child_process.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace korva::test {
+
+inline QString cli()
+{
+    return QDir(bin_dir()).filePath(QStringLiteral("korva-encoder-cli"));
+}
+
+// Generous limit: a hung front end fails the test instead of stalling the suite.
+constexpr int kCliTimeoutMs = 90000;
+
+struct CliRun {
+    int exit_code = -1;
+    QStringList out;  // standard output, line by line
+    QString err;
+};
+
+inline QStringList lines_of(const QByteArray& bytes)
+{
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+inline CliRun run_cli(const QStringList& args)
+{
+    ChildOptions options;
+    options.merge_output = false;
+    options.timeout_ms = kCliTimeoutMs;
+    const ChildResult r = run_child(cli(), args, options);
+    EXPECT_TRUE(r.started) << r.error.toStdString();
+    EXPECT_FALSE(r.timed_out) << "the front end did not end: " << args.join(' ').toStdString();
+    return {r.exit_code, lines_of(r.output), QString::fromUtf8(r.errors)};
+}
+
+inline QJsonObject read_json(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The program running in the background, read line by line.
+class RunningCli {
+public:
+    explicit RunningCli(const QStringList& args) : child_(cli(), args, options())
+    {
+        EXPECT_TRUE(child_.start()) << child_.error_string().toStdString();
+    }
+
+    bool read_until(const QString& trigger)
+    {
+        while (const auto line = child_.read_line()) {
+            lines_ << *line;
+            if (*line == trigger)
+                return true;
+        }
+        return false;
+    }
+    void send(int sig) { ::kill(static_cast<pid_t>(child_.pid()), sig); }
+    // Reads the rest and answers the exit status (-1 when killed).
+    int finish()
+    {
+        while (const auto line = child_.read_line())
+            lines_ << *line;
+        return child_.wait();
+    }
+    const QStringList& lines() const { return lines_; }
+
+private:
+    static ChildOptions options()
+    {
+        ChildOptions o;
+        o.merge_output = false;
+        o.timeout_ms = kCliTimeoutMs;
+        return o;
+    }
+    ChildProcess child_;
+    QStringList lines_;
+};
+
+}  // namespace korva::test
