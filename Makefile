@@ -13,7 +13,8 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	qt6-base-dev qt6-base-dev-tools libgl-dev \
 	ffmpeg libcurl4-openssl-dev libarchive-dev ca-certificates \
 	libgtest-dev googletest xvfb xauth python3 openssl fonts-noto-color-emoji \
-	desktop-file-utils appstream bsdutils imagemagick clang-format
+	desktop-file-utils appstream bsdutils imagemagick clang-format \
+	parallel slurm-wlm munge
 
 .PHONY: deps build run test bench install clean
 

@@ -4,7 +4,8 @@
 Encodes the same short clips three ways, side by side in each round: a plain
 ffmpeg loop with the program's own argument vector, korva-encoder-cli as a
 queue (FILE arguments) and as a folder run (--source with an option only the
-folder run honours).
+folder run honours), and one `run-item` process per clip of a plan made
+beforehand (what each task of a scheduler's job array costs).
 Prints the median wall time of each and the ratios against their goal, then
 counts the ffprobe processes each queued file starts (through a counting
 wrapper) and how many of them lay on the serial path between two encodes.
@@ -103,15 +104,26 @@ def main():
         clips = make_clips(ffmpeg, clips_folder, count, seconds)
         program = program_folder(build, root, False)
         cli = os.path.join(program, "korva-encoder-cli")
-        times = {"plain": [], "queue": [], "folder": []}
+        times = {"plain": [], "queue": [], "folder": [], "run-item": []}
         for r in range(rounds):
-            for mode in ("plain", "queue", "folder"):
+            for mode in ("plain", "queue", "folder", "run-item"):
                 dest = os.path.join(root, f"out-{mode}-{r}")
                 os.makedirs(dest)
                 if mode == "plain":
                     start = time.perf_counter()
                     for clip in clips:
                         run(plain_vector(ffmpeg, clip, os.path.join(dest, os.path.basename(clip))))
+                    times[mode].append(time.perf_counter() - start)
+                elif mode == "run-item":
+                    plan = os.path.join(root, f"plan-{r}.jsonl")
+                    if run([cli, "plan", "--out", plan] + cli_args(clips_folder, dest, "queue", clips)) != 0:
+                        print("plan: the command line failed")
+                        return 1
+                    start = time.perf_counter()
+                    for i in range(len(clips)):
+                        if run([cli, "run-item", plan, str(i)]) != 0:
+                            print(f"run-item {i}: the command line failed")
+                            return 1
                     times[mode].append(time.perf_counter() - start)
                 else:
                     elapsed, status = timed([cli] + cli_args(clips_folder, dest, mode, clips))
@@ -124,11 +136,11 @@ def main():
         print(f"{count} clips of {seconds:g} s, 640x360, libx264 veryfast; median of {rounds} rounds")
         print(f"  plain ffmpeg loop: {plain:6.2f} s")
         ok = True
-        for mode in ("queue", "folder"):
+        for mode in ("queue", "folder", "run-item"):
             t = statistics.median(times[mode])
             ratio = t / plain
             ok = ok and ratio <= GOAL_RATIO
-            print(f"  {mode:>6} run:        {t:6.2f} s   ratio {ratio:.3f} (goal <= {GOAL_RATIO:.2f}) "
+            print(f"  {mode:>8} run:      {t:6.2f} s   ratio {ratio:.3f} (goal <= {GOAL_RATIO:.2f}) "
                   f"{'ok' if ratio <= GOAL_RATIO else 'MISSED'}")
 
         # Counting run: every ffprobe and ffmpeg start and end, with times.
