@@ -64,11 +64,12 @@ status=$?
 # process (they all carry the harness's marker), and no watchdog.
 left=$(grep -lsxzF "KORVA_SLURM_HARNESS=$work/slurm" /proc/[0-9]*/environ)
 watchdog=$(cat "$work/slurm/watchdog.pid" 2>/dev/null)
-if [ -n "$watchdog" ] && grep -qs '^State:[[:space:]]*[^Z]' "/proc/$watchdog/status"; then
+if [ -n "$watchdog" ] && [ -e "/proc/$watchdog" ] &&
+    ! grep -qs '^State:[[:space:]]*Z' "/proc/$watchdog/status"; then
     left="$left /proc/$watchdog (watchdog)"
 fi
 if [ -n "$left" ]; then
-    echo "FAIL: still running after the harness returned:" $left
+    echo "FAIL: still running after the harness returned:" "$left"
     status=1
 fi
 
