@@ -11,6 +11,7 @@
 #include "core/system_name.h"
 #include "encode/batch_run.h"
 #include "encode/history.h"
+#include "media/probe.h"
 #include "queue/queue_manager.h"
 #include "queue/queue_worker.h"
 
@@ -246,6 +247,11 @@ int run_item_command(const QStringList& arguments)
     StopControl stops(ctx, stop_signals);
     std::atomic<bool> finished{false};
     std::thread worker([&] {
+        // Both probes of the source at once: the encode then finds them taken,
+        // instead of waiting for one after the other.
+        std::thread duration([&] { get_video_duration(ctx, item.source); });
+        ffprobe_info(ctx, item.source);
+        duration.join();
         if (folder_style)
             encode_found_files(ctx, {item.source});
         else

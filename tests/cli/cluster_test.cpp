@@ -41,7 +41,8 @@ protected:
         const CliRun planned = run_cli(QStringList{"plan", "--out", path("plan.jsonl")} + options(dest));
         ASSERT_EQ(planned.exit_code, 0) << planned.err.toStdString();
         ASSERT_EQ(planned.out.value(0), "Planned 3 item(s) into " + path("plan.jsonl") + ".");
-        ASSERT_TRUE(planned.out.value(1).startsWith("Submit: sbatch --array=0-2 --wrap ")) << planned.out.join('\n').toStdString();
+        ASSERT_TRUE(planned.out.value(1).startsWith("Submit: sbatch --array=0-2 --wrap "))
+            << planned.out.join('\n').toStdString();
     }
 
     // What a local run of the same options writes, for comparing.
@@ -83,7 +84,8 @@ TEST_F(Cluster, ParallelRunsOfAPlanEqualALocalRun)
         ChildOptions o;
         o.merge_output = false;
         o.timeout_ms = kCliTimeoutMs;
-        const ChildResult r = run_child("parallel", {"-j2", cli(), "run-item", path("plan.jsonl"), "{}", ":::", "0", "1", "2"}, o);
+        const ChildResult r =
+            run_child("parallel", {"-j2", cli(), "run-item", path("plan.jsonl"), "{}", ":::", "0", "1", "2"}, o);
         return CliRun{r.exit_code, lines_of(r.output), QString::fromUtf8(r.errors)};
     }();
     ASSERT_EQ(par.exit_code, 0) << par.out.join('\n').toStdString() << par.err.toStdString();
@@ -149,7 +151,8 @@ TEST_F(Cluster, TwoMachinesOnOneItemNeverBothPublish)
     EXPECT_EQ(second.finish(), 0) << second.lines().join('\n').toStdString();
     EXPECT_EQ(outputs_of(path("out")), QStringList{"a.mp4"});
     const QJsonObject result = read_json(path("plan.results/0.json"));
-    EXPECT_TRUE(result["outcome"] == "done" || result["outcome"] == "existing output") << result["outcome"].toString().toStdString();
+    EXPECT_TRUE(result["outcome"] == "done" || result["outcome"] == "existing output")
+        << result["outcome"].toString().toStdString();
 }
 
 TEST_F(Cluster, UsageErrorsAreRefusedBeforeAnythingRuns)
@@ -159,14 +162,16 @@ TEST_F(Cluster, UsageErrorsAreRefusedBeforeAnythingRuns)
         QStringList args;
         QString message;
     } cases[] = {
-        {"deletion in a plan", {"plan", "--out", path("p.jsonl"), "--set", "delete_input_file=on", path("src/a.mp4")},
+        {"deletion in a plan",
+         {"plan", "--out", path("p.jsonl"), "--set", "delete_input_file=on", path("src/a.mp4")},
          "deleting inputs is refused in a plan"},
         {"plan without --out", {"plan", path("src/a.mp4")}, "plan needs --out PLAN.jsonl"},
         {"no index anywhere", {"run-item", path("p.jsonl")}, "no INDEX given"},
         {"not a plan", {"merge", path("src/notes.txt")}, "is not a plan item"},
     };
     // Not inside a scheduler's task, even when the tests themselves run in one.
-    for (const char* name : {"SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX", "PARALLEL_SEQ", "AWS_BATCH_JOB_ARRAY_INDEX"})
+    for (const char* name :
+         {"SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX", "PARALLEL_SEQ", "AWS_BATCH_JOB_ARRAY_INDEX"})
         qunsetenv(name);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
