@@ -7,7 +7,8 @@
 #   tests/cluster/slurm_harness_selftest.sh [WORK_DIR]
 #
 # Exit status 0 on success, 77 when the harness skips, 1 on failure.
-# Without WORK_DIR a temporary one is used and removed again on success.
+# Without WORK_DIR a temporary one is used and removed again unless the
+# test fails.
 
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -73,9 +74,9 @@ if [ -n "$left" ]; then
     status=1
 fi
 
-if [ "$status" = 0 ] && [ -n "$own_work" ]; then
-    rm -rf "$own_work"
-elif [ "$status" != 0 ] && [ "$status" != 77 ]; then
+if [ "$status" = 0 ] || [ "$status" = 77 ]; then
+    [ -z "$own_work" ] || rm -rf "$own_work"
+else
     echo "logs kept in $work/slurm"
 fi
 exit "$status"

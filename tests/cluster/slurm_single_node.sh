@@ -44,7 +44,7 @@ as_root() { "${AS_ROOT[@]}" "$@"; }
 # The daemons live in sbin, which a normal user's PATH may lack; look them up
 # there without changing the PATH that COMMAND sees.
 find_tool() { PATH=$PATH:/usr/sbin:/sbin command -v "$1" 2>/dev/null; }
-for tool in munged slurmctld slurmd sbatch squeue sinfo scancel hostname ss setsid; do
+for tool in munged slurmctld slurmd sbatch squeue sinfo scancel hostname ss setsid timeout; do
     find_tool "$tool" >/dev/null ||
         skip "'$tool' not found (install the Debian packages slurm-wlm and munge)"
 done
@@ -54,6 +54,9 @@ SLURMD=$(find_tool slurmd)
 
 mkdir -p "$WORK" || skip "cannot create $WORK"
 WORK=$(cd "$WORK" && pwd -P)
+case $WORK in
+*[[:space:]#]*) skip "WORK_DIR '$WORK' has whitespace or '#', which slurm.conf cannot hold" ;;
+esac
 NODE=$(hostname -s)
 [ -n "$NODE" ] || skip "hostname -s gave nothing"
 
@@ -123,10 +126,10 @@ marked_pids() {
 }
 
 stop_cluster() {
-    local jobs i pids start=$SECONDS
+    local jobs i pids deadline start=$SECONDS
     trap '' INT TERM
     # The watchdog is only needed while this script is alive.
-    if pids=$(live_pid "$DIR/watchdog.pid" "slurm_single_node"); then
+    if pids=$(live_pid "$DIR/watchdog.pid" "${0##*/}"); then
         kill -TERM "$pids" 2>/dev/null
         for ((i = 0; i < 30; i++)); do
             alive "$pids" || break
@@ -139,13 +142,14 @@ stop_cluster() {
     fi
     # Cancel whatever is still queued or running and give it KillWait to go.
     if live_pid "$DIR/slurmctld.pid" slurmctld >/dev/null; then
-        jobs=$(squeue -h -o %A 2>/dev/null | sort -u)
+        jobs=$(timeout 10 squeue -h -o %A 2>/dev/null | sort -u)
         if [ -n "$jobs" ]; then
             # shellcheck disable=SC2086
-            as_root scancel $jobs 2>/dev/null
-            for ((i = 0; i < 150; i++)); do
-                [ -z "$(squeue -h -o %A 2>/dev/null)" ] && break
-                sleep 0.1
+            as_root timeout 10 scancel $jobs 2>/dev/null
+            deadline=$((SECONDS + 15)) # KillWait plus some slack
+            while [ $SECONDS -lt $deadline ] &&
+                [ -n "$(timeout 5 squeue -h -o %A 2>/dev/null)" ]; do
+                sleep 0.2
             done
         fi
     fi
@@ -155,11 +159,9 @@ stop_cluster() {
     # Anything still carrying the marker (a job slurmd could not finish).
     pids=$(marked_pids)
     if [ -n "$pids" ]; then
+        echo "slurm harness: killing leftover processes" $pids >&2
         # shellcheck disable=SC2086
         as_root kill -KILL $pids 2>/dev/null
-    fi
-    if [ -n "$pids" ]; then
-        echo "slurm harness: killed leftover processes $pids" >&2
     fi
     [ -z "$OWN_SOCK_DIR" ] || as_root rm -rf "$OWN_SOCK_DIR"
     # Hand the daemons' files back when they ran through sudo.
@@ -269,25 +271,14 @@ START=$SECONDS
 
 # Starts a daemon in the foreground of a background job, in its own session
 # (a Ctrl-C on the terminal reaches only us, and we stop it in order), with
-# stdio on a file so nothing holds the caller's pipes open.
+# stdio on a file so nothing holds the caller's pipes open.  $! stays the
+# daemon (or the sudo in front of it) for as long as it runs.
 start_daemon() {
     local name=$1
     shift
     (exec "${AS_ROOT[@]}" setsid env "$MARK" "$@" </dev/null >>"$DIR/$name.out" 2>&1) &
+    disown $! # no "Killed" job reports from bash
 }
-
-# --force: a mktemp WORK dir (mode 0700) makes munged refuse the socket path.
-start_daemon munged "$MUNGED" --foreground --force \
-    --key-file="$DIR/munge.key" --socket="$MUNGE_SOCKET" \
-    --pid-file="$DIR/munged.pid" --seed-file="$DIR/munged.seed"
-for ((i = 0; i < 100; i++)); do
-    [ -S "$MUNGE_SOCKET" ] && live_pid "$DIR/munged.pid" munged >/dev/null && break
-    sleep 0.1
-done
-[ -S "$MUNGE_SOCKET" ] || start_failed "munged did not come up"
-
-start_daemon slurmctld "$SLURMCTLD" -D -i -f "$SLURM_CONF"
-start_daemon slurmd "$SLURMD" -D -N "$NODE" -f "$SLURM_CONF"
 
 # Watchdog: if this script dies without running its EXIT trap (SIGKILL, e.g.
 # a test timeout), stop the cluster anyway.  Detached (double fork) so a kill
@@ -299,7 +290,6 @@ HARNESS_PID=$$
         trap '' INT
         trap 'kill "$nap" 2>/dev/null; exit 0' TERM
         nap=
-        echo "$BASHPID" >"$DIR/watchdog.pid"
         while alive "$HARNESS_PID"; do
             sleep 1 &
             nap=$!
@@ -307,18 +297,38 @@ HARNESS_PID=$$
         done
         stop_cluster
     ) </dev/null >>"$DIR/watchdog.log" 2>&1 &
+    echo $! >"$DIR/watchdog.pid"
 )
 
-# Ready once the node reports idle (bounded).
-state=
-for ((i = 0; i < 300; i++)); do
-    state=$(sinfo -h -N -n "$NODE" -o %t 2>/dev/null)
-    [ "$state" = idle ] && break
-    live_pid "$DIR/slurmctld.pid" slurmctld >/dev/null || [ $i -lt 50 ] ||
-        start_failed "slurmctld exited"
+# --force: a mktemp WORK dir (mode 0700) makes munged refuse the socket path.
+start_daemon munged "$MUNGED" --foreground --force \
+    --key-file="$DIR/munge.key" --socket="$MUNGE_SOCKET" \
+    --pid-file="$DIR/munged.pid" --seed-file="$DIR/munged.seed"
+MUNGED_JOB=$!
+deadline=$((SECONDS + 10))
+until [ -S "$MUNGE_SOCKET" ] && live_pid "$DIR/munged.pid" munged >/dev/null; do
+    alive "$MUNGED_JOB" || start_failed "munged exited"
+    [ $SECONDS -lt $deadline ] || start_failed "munged did not come up within 10 s"
     sleep 0.1
 done
-[ "$state" = idle ] || start_failed "node $NODE not idle after 30 s (state '${state:-none}')"
+
+start_daemon slurmctld "$SLURMCTLD" -D -i -f "$SLURM_CONF"
+CTLD_JOB=$!
+start_daemon slurmd "$SLURMD" -D -N "$NODE" -f "$SLURM_CONF"
+SLURMD_JOB=$!
+
+# Ready once the node reports idle.  Bounded by wall-clock time: a client
+# call can itself block for a while when the controller is not answering.
+deadline=$((SECONDS + 30))
+state=
+until [ "$state" = idle ]; do
+    alive "$CTLD_JOB" || start_failed "slurmctld exited"
+    alive "$SLURMD_JOB" || start_failed "slurmd exited"
+    [ $SECONDS -lt $deadline ] ||
+        start_failed "node $NODE not idle within 30 s (state '${state:-unknown}')"
+    sleep 0.2
+    state=$(timeout 5 sinfo -h -N -n "$NODE" -o %t 2>/dev/null)
+done
 echo "slurm harness: cluster up in $((SECONDS - START)) s (ports $CTLD_PORT/$SLURMD_PORT, conf $SLURM_CONF)" >&2
 
 # --- run COMMAND -----------------------------------------------------------------
