@@ -265,7 +265,12 @@ int run_item_command(const QStringList& arguments)
     worker.join();
     ctx.attach_view(nullptr);
 
-    const QString outcome = item_outcome(ctx, queue, folder_style, output_was_there);
+    QString outcome = item_outcome(ctx, queue, folder_style, output_was_there);
+    // At a time limit Slurm signals ffmpeg too, which may end before the stop
+    // is heard: an encode cut short by a stop is not a failure of the item.
+    stops.poll();
+    if (stops.forced() && !finished_well(outcome))
+        outcome.clear();
     if (outcome.isEmpty())
         return ExitStopped;  // no result: the merge lists it, and running it again completes it
     QJsonObject counters;

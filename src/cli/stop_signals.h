@@ -38,6 +38,8 @@ public:
 
     // Acts on the signals that came since the last call.
     void poll();
+    // A force stop was asked for.
+    bool forced() const { return forced_; }
 
 private:
     void force();

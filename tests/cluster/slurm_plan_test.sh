@@ -44,7 +44,8 @@ if [ "${1:-}" = --inside ]; then
         sleep 0.1
     done
     grep -qs "🎬 Now encoding: c.mp4" "$work/task-2.log" || fail "task 2 never started encoding"
-    scancel --batch --signal=TERM "${job}_2" || fail "scancel failed"
+    # As at a time limit: the task and its ffmpeg get SIGTERM at once.
+    scancel --full --signal=TERM "${job}_2" || fail "scancel failed"
     for _ in $(seq 600); do
         [ -z "$(squeue -h -j "$job" 2>/dev/null)" ] && break
         sleep 0.1
