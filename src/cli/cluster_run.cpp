@@ -325,6 +325,10 @@ int merge_command(const QStringList& arguments)
     if (!items)
         return usage_error(error, command);
 
+    if (items->empty() && !retry_list && !report) {
+        print(stdout, QStringLiteral("⚠️ Nothing to do (no pending items).\n"));
+        return ExitDone;
+    }
     AppContext ctx(current_os_name());
     RunState& run = ctx.run;
     run.total_videos = static_cast<int64_t>(items->size());
@@ -372,7 +376,7 @@ int merge_command(const QStringList& arguments)
             indexes << QString::number(index);
         print(stdout, indexes.join(QLatin1Char(',')) + QLatin1Char('\n'));
     } else {
-        print(stdout, history.join(QLatin1Char('\n')) + QLatin1Char('\n') + stats);
+        print(stdout, (history.isEmpty() ? QString() : history.join(QLatin1Char('\n')) + QLatin1Char('\n')) + stats);
         if (!missing.isEmpty())
             print(stdout, missing.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
