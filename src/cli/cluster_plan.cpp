@@ -6,7 +6,6 @@
 #include "cli/run_report.h"
 #include "core/app_context.h"
 #include "core/paths.h"
-#include "core/program_start.h"
 #include "core/system_name.h"
 #include "encode/batch_run.h"
 #include "encode/output_naming.h"
@@ -273,12 +272,8 @@ int plan_command(const QStringList& arguments, const std::vector<bool>& unreadab
     // Status lines go to standard error: standard output says what was planned.
     ConsoleView view(stderr, stderr);
     ctx.attach_view(&view);
-    const QString problem = prepare_program(ctx, get_app_dir());
-    if (!problem.isEmpty()) {
-        ctx.attach_view(nullptr);
-        print(stderr, problem + QLatin1Char('\n'));
+    if (!start_program(ctx, get_app_dir()))
         return ExitFailed;
-    }
 
     JobSettings& s = ctx.settings;
     const bool folder_style = options.inputs.empty() && batch_only_options_in_effect(ctx);

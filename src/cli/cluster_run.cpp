@@ -7,7 +7,6 @@
 #include "cli/stop_signals.h"
 #include "core/app_context.h"
 #include "core/paths.h"
-#include "core/program_start.h"
 #include "core/system_name.h"
 #include "encode/batch_run.h"
 #include "encode/history.h"
@@ -231,12 +230,8 @@ int run_item_command(const QStringList& arguments)
         return usage_error(QStringLiteral("deleting inputs is refused in a plan's item"), command);
     ConsoleView view;
     ctx.attach_view(&view);
-    const QString problem = prepare_program(ctx, get_app_dir());
-    if (!problem.isEmpty()) {
-        ctx.attach_view(nullptr);
-        print(stderr, problem + QLatin1Char('\n'));
+    if (!start_program(ctx, get_app_dir()))
         return ExitFailed;
-    }
 
     const bool folder_style = item.style == QLatin1String("folder");
     const bool output_was_there = QFileInfo::exists(item.output);
@@ -285,7 +280,14 @@ int run_item_command(const QStringList& arguments)
         {QStringLiteral("counters"), counters},
         {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
     };
-    if (!QDir().mkpath(results_folder(plan_path)) || !write_report(result, result_file, &error)) {
+    // The results folder is shared: a result is never written through a link someone put there.
+    const QFileInfo folder_info(results_folder(plan_path));
+    const QFileInfo file_info(result_file);
+    if (folder_info.isSymLink() || (folder_info.exists() && !folder_info.isDir()))
+        error = QStringLiteral("%1 is not a folder of ours").arg(folder_info.filePath());
+    else if (file_info.isSymLink() || (file_info.exists() && !file_info.isFile()))
+        error = QStringLiteral("%1 is a link or not a file").arg(result_file);
+    if (!error.isEmpty() || !QDir().mkpath(results_folder(plan_path)) || !write_report(result, result_file, &error)) {
         print(stderr, QStringLiteral("%1: could not write the result %2: %3\n")
                           .arg(QLatin1String(PROGRAM), result_file, error));
         return ExitFailed;

@@ -1,6 +1,8 @@
 #include "cli/console_io.h"
 
 #include "cli/run_report.h"
+#include "core/app_context.h"
+#include "core/program_start.h"
 
 namespace korva::cli {
 
@@ -17,6 +19,16 @@ int usage_error(const QString& error, const QString& command)
     const QString help = command.isEmpty() ? program : program + QLatin1Char(' ') + command;
     print(stderr, QStringLiteral("%1: %2\nTry \"%3 --help\" for more information.\n").arg(program, error, help));
     return ExitUsage;
+}
+
+bool start_program(AppContext& ctx, const QString& base_dir)
+{
+    const QString problem = prepare_program(ctx, base_dir);
+    if (problem.isEmpty())
+        return true;
+    ctx.attach_view(nullptr);
+    print(stderr, problem + QLatin1Char('\n'));
+    return false;
 }
 
 }  // namespace korva::cli

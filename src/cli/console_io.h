@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+namespace korva {
+class AppContext;
+}
+
 namespace korva::cli {
 
 // The console program's name, as its messages give it.
@@ -15,5 +19,10 @@ void print(std::FILE* stream, const QString& text);
 // Prints a usage error with the hint to `--help` (of `command` when given) and
 // answers the usage exit status.
 int usage_error(const QString& error, const QString& command = {});
+
+// Start-up shared by the console commands, with `view` attached: the tools
+// beside the program in `base_dir`, its version, the counters. False (the
+// problem printed, the view detached) when ffprobe is unusable.
+bool start_program(AppContext& ctx, const QString& base_dir);
 
 }  // namespace korva::cli

@@ -11,7 +11,6 @@
 #include "cli/stop_signals.h"
 #include "core/app_context.h"
 #include "core/paths.h"
-#include "core/program_start.h"
 #include "core/run_control.h"
 #include "core/system_name.h"
 #include "media/child_process.h"
@@ -132,12 +131,8 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     mode.columns = terminal_columns();
     ConsoleView view(mode);
     ctx.attach_view(&view);
-    const QString problem = prepare_program(ctx, base_dir);
-    if (!problem.isEmpty()) {
-        ctx.attach_view(nullptr);
-        print(stderr, problem + QLatin1Char('\n'));
+    if (!start_program(ctx, base_dir))
         return ExitFailed;
-    }
 
     QueueManager queue;
     int status = run_queue(ctx, queue, options, view);

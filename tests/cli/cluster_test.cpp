@@ -155,6 +155,19 @@ TEST_F(Cluster, TwoMachinesOnOneItemNeverBothPublish)
         << result["outcome"].toString().toStdString();
 }
 
+TEST_F(Cluster, AResultIsNeverWrittenThroughALink)
+{
+    plan(path("out"));
+    write_file(path("victim.json"), "the user's");
+    QDir().mkpath(path("plan.results"));
+    ASSERT_TRUE(QFile::link(path("victim.json"), path("plan.results/0.json")));
+    const CliRun run = run_cli({"run-item", path("plan.jsonl"), "0"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains("is a link or not a file")) << run.err.toStdString();
+    EXPECT_EQ(read_all(path("victim.json")), "the user's");
+    EXPECT_TRUE(QFileInfo(path("plan.results/0.json")).isSymLink());
+}
+
 TEST_F(Cluster, UsageErrorsAreRefusedBeforeAnythingRuns)
 {
     const struct {
