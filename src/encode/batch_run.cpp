@@ -182,22 +182,27 @@ private:
     bool clip_warned_ = false;
 };
 
-// Probes the next file while this one encodes, so its probes are done when its turn comes.
+// Takes a file's two probes ahead of its turn (the next file while this one
+// encodes, the first one while the run starts), both at once and at a low CPU
+// priority; its turn then finds them done or waits for them.
 class ProbeAhead {
 public:
     ProbeAhead(const AppContext& ctx, const QString& path)
-        : thread_([&ctx, path] {
-              if (ffprobe_info(ctx, path))
-                  get_video_duration(ctx, path);
-          })
+        : summary_([&ctx, path] { ffprobe_info(ctx, path, ProbeStop::OnForceStop, ProbeNeed::Ahead); }),
+          duration_([&ctx, path] { get_video_duration(ctx, path, ProbeStop::OnForceStop, ProbeNeed::Ahead); })
     {
     }
-    ~ProbeAhead() { thread_.join(); }
+    ~ProbeAhead()
+    {
+        summary_.join();
+        duration_.join();
+    }
     ProbeAhead(const ProbeAhead&) = delete;
     ProbeAhead& operator=(const ProbeAhead&) = delete;
 
 private:
-    std::thread thread_;
+    std::thread summary_;
+    std::thread duration_;
 };
 
 }  // namespace
@@ -244,6 +249,9 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
     run.final_size_total = 0;
     InputDeletion deletion(ctx, found);
     using Outcome = FileResult::Outcome;
+    std::optional<ProbeAhead> ahead;
+    if (!found.isEmpty())
+        ahead.emplace(ctx, QDir::cleanPath(found.first()));
 
     for (qsizetype index = 0; index < found.size(); ++index) {
         const QString src = QDir::cleanPath(found[index]);
@@ -283,7 +291,6 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
 
         // Subtitles that need converting are read from copies, removed with this folder.
         std::unique_ptr<WorkFolder> subtitle_copies;
-        std::optional<ProbeAhead> ahead;
         OutputEncode job;
         job.output = plan.output;
         job.loop = encode_loop(file, {}, duration, EncodeStyle::Batch);
@@ -300,7 +307,7 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             const QStringList vector = build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitle_args, partial);
             ctx.debug(running_command_line(vector));
             if (index + 1 < found.size())
-                ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));
+                ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));  // after this file's own, long done
             return vector;
         };
         const EncodeRun result = encode_to_output(ctx, job);

@@ -28,6 +28,9 @@ struct ChildOptions {
     // once it answers true the child is killed, whether or not it prints
     // anything (a run's Force Stop reaching a silent or blocked tool).
     std::function<bool()> stop_requested;
+    // Work done ahead of need (probes of files still to come): the child runs
+    // at a low CPU priority, so it takes what an encode leaves idle.
+    bool background = false;
 };
 
 // The one way the program starts a tool. Arguments go to the child as a vector,

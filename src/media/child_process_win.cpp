@@ -24,12 +24,20 @@ void call_ntdll(const char* name, qint64 pid)
     ::CloseHandle(handle);
 }
 
-void hide_console(QProcess& process)
+void set_flags(QProcess& process, const ChildOptions& options)
 {
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-        args->flags |= CREATE_NO_WINDOW;
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = SW_HIDE;
+    const bool hide = options.hide_console;
+    const bool background = options.background;
+    if (!hide && !background)
+        return;
+    process.setCreateProcessArgumentsModifier([hide, background](QProcess::CreateProcessArguments* args) {
+        if (background)
+            args->flags |= BELOW_NORMAL_PRIORITY_CLASS;
+        if (hide) {
+            args->flags |= CREATE_NO_WINDOW;
+            args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+            args->startupInfo->wShowWindow = SW_HIDE;
+        }
     });
 }
 
@@ -37,14 +45,12 @@ void hide_console(QProcess& process)
 
 void prepare(QProcess& process, const ChildOptions& options)
 {
-    if (options.hide_console)
-        hide_console(process);
+    set_flags(process, options);
 }
 
 void prepare_detached(QProcess& process, const ChildOptions& options)
 {
-    if (options.hide_console)
-        hide_console(process);
+    set_flags(process, options);
 }
 
 void kill_tree(qint64 pid)

@@ -9,11 +9,12 @@
 
 namespace korva {
 
-ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop)
+ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop, ProbeNeed need)
 {
     ChildOptions options;
     options.merge_output = false;  // keep the JSON clean of warnings
     options.timeout_ms = timeout_ms;
+    options.background = need == ProbeNeed::Ahead;
     const RunState* run = &ctx.run;
     if (stop == ProbeStop::OnForceStop)
         options.stop_requested = [run] { return run->must_stop_now(); };
@@ -44,7 +45,7 @@ std::optional<qint64> whole_number(const QJsonValue& value)
 
 namespace {
 
-std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& path, ProbeStop stop)
+std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)
 {
     auto fail = [&ctx](const QString& error) {
         ctx.debug(QStringLiteral("ffprobe_info error: %1").arg(error));
@@ -54,7 +55,7 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
         run_child(ctx.tools.ffprobe,
                   {"-v", "error", "-select_streams", "v:0", "-show_entries",
                    "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate", "-of", "json", path},
-                  probe_options(ctx, kSummaryProbeTimeoutMs, stop));
+                  probe_options(ctx, kSummaryProbeTimeoutMs, stop, need));
     if (!r.started)
         return fail(r.error);
     if (r.stopped)
@@ -102,14 +103,14 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
     return info;
 }
 
-std::optional<double> duration_probe(const AppContext& ctx, const QString& path, ProbeStop stop)
+std::optional<double> duration_probe(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)
 {
     const QStringList args{
         "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", path};
-    ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationProbeTimeoutMs, stop));
+    ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationProbeTimeoutMs, stop, need));
     if (r.timed_out) {
         ctx.debug(QStringLiteral("ffprobe duration timed out for %1, retrying with longer timeout...").arg(path));
-        r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationRetryTimeoutMs, stop));
+        r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationRetryTimeoutMs, stop, need));
         if (!r.started || r.timed_out) {
             const QString error = r.timed_out
                                       ? QStringLiteral("timed out after %1 seconds").arg(kDurationRetryTimeoutMs / 1000)
@@ -143,31 +144,60 @@ std::optional<double> duration_probe(const AppContext& ctx, const QString& path,
     return seconds;
 }
 
-}  // namespace
-
-std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path, ProbeStop stop)
+// Runs `probe` unless the cache knows its answer for the file as it is now,
+// or waits for the same probe another thread is running and takes its answer.
+// A failed probe leaves nothing behind, so a later caller tries again.
+template <class T, class Probe>
+std::optional<T> probe_once(const AppContext& ctx, const QString& path, ProbeCache::Kind kind, ProbeStop stop,
+                            Probe probe)
 {
+    ProbeCache& cache = program_probe_cache();
     // Taken before the probe: a file that changes meanwhile is never filed under its new state.
     const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
-    if (key)
-        if (auto known = program_probe_cache().summary(*key))
-            return known;
-    auto summary = summary_probe(ctx, path, stop);
-    if (key && summary)
-        program_probe_cache().put_summary(*key, *summary);
-    return summary;
+    if (!key)
+        return probe();
+    const auto known = [&]() -> std::optional<T> {
+        if constexpr (std::is_same_v<T, ProbeSummary>)
+            return cache.summary(*key);
+        else
+            return cache.duration(*key);
+    };
+    for (;;) {
+        if (auto answer = known())
+            return answer;
+        if (cache.claim(*key, kind))
+            break;
+        if (!cache.wait_running(*key, kind, probe_options(ctx, 0, stop).stop_requested))
+            return std::nullopt;  // stopped while waiting, as a probe killed by the stop
+    }
+    struct Release {
+        ProbeCache& cache;
+        const ProbeCache::Key& key;
+        ProbeCache::Kind kind;
+        ~Release() { cache.release(key, kind); }
+    } release{cache, *key, kind};
+    const std::optional<T> answer = probe();
+    if (answer) {
+        if constexpr (std::is_same_v<T, ProbeSummary>)
+            cache.put_summary(*key, *answer);
+        else
+            cache.put_duration(*key, *answer);
+    }
+    return answer;
 }
 
-std::optional<double> get_video_duration(const AppContext& ctx, const QString& path, ProbeStop stop)
+}  // namespace
+
+std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)
 {
-    const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
-    if (key)
-        if (auto known = program_probe_cache().duration(*key))
-            return known;
-    const auto seconds = duration_probe(ctx, path, stop);
-    if (key && seconds)
-        program_probe_cache().put_duration(*key, *seconds);
-    return seconds;
+    return probe_once<ProbeSummary>(ctx, path, ProbeCache::Kind::Summary, stop,
+                                    [&] { return summary_probe(ctx, path, stop, need); });
+}
+
+std::optional<double> get_video_duration(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)
+{
+    return probe_once<double>(ctx, path, ProbeCache::Kind::Duration, stop,
+                              [&] { return duration_probe(ctx, path, stop, need); });
 }
 
 std::optional<double> known_video_duration(const AppContext& ctx, const QString& path)
@@ -201,9 +231,9 @@ QVariantMap quick_summary(const std::optional<ProbeSummary>& summary)
     };
 }
 
-QVariantMap _probe_quick(const AppContext& ctx, const QString& path)
+QVariantMap _probe_quick(const AppContext& ctx, const QString& path, ProbeNeed need)
 {
-    return quick_summary(ffprobe_info(ctx, path, ProbeStop::OnShutdown));
+    return quick_summary(ffprobe_info(ctx, path, ProbeStop::OnShutdown, need));
 }
 
 bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings)

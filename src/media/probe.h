@@ -27,14 +27,21 @@ struct ProbeSummary {
 // reason to fail them.
 enum class ProbeStop { OnForceStop, OnShutdown };
 
+// Whether someone waits for a probe now, or it is taken ahead for a file still
+// to come: look-ahead probes run at a low CPU priority, so they take what the
+// encode leaves idle instead of slowing it.
+enum class ProbeNeed { Now, Ahead };
+
 // Summary of the first video stream and the container; nothing when probing
 // failed or the file has no video stream (with a debug line saying why).
+// A file already probed the same way and unchanged since is not probed again;
+// one being probed that way right now is waited for (this holds for durations too).
 std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path,
-                                         ProbeStop stop = ProbeStop::OnForceStop);
+                                         ProbeStop stop = ProbeStop::OnForceStop, ProbeNeed need = ProbeNeed::Now);
 
 // Duration in seconds (15 s limit, then one retry with 60 s); nothing on failure.
 std::optional<double> get_video_duration(const AppContext& ctx, const QString& path,
-                                         ProbeStop stop = ProbeStop::OnForceStop);
+                                         ProbeStop stop = ProbeStop::OnForceStop, ProbeNeed need = ProbeNeed::Now);
 
 // The duration a probe already found for `path` as it is now, without probing.
 std::optional<double> known_video_duration(const AppContext& ctx, const QString& path);
@@ -44,14 +51,15 @@ QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeS
 
 // Compact summary kept with a queue item: codec, res, bitrate_k, format.
 // A snapshot probe: it ends early only when the program is ending.
-QVariantMap _probe_quick(const AppContext& ctx, const QString& path);
+QVariantMap _probe_quick(const AppContext& ctx, const QString& path, ProbeNeed need = ProbeNeed::Now);
 QVariantMap quick_summary(const std::optional<ProbeSummary>& summary);
 
 // True when every switched-on skip rule holds for this source; never with all rules off.
 bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings);
 
-// How a probe child is started: separate channels, the time limit, and the stop that kills it.
-ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop = ProbeStop::OnForceStop);
+// How a probe child is started: separate channels, the time limit, the stop that kills it, its priority.
+ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop = ProbeStop::OnForceStop,
+                           ProbeNeed need = ProbeNeed::Now);
 
 // Time limits of the probe calls, in milliseconds.
 constexpr int kSummaryProbeTimeoutMs = 30000;

@@ -54,6 +54,45 @@ void ProbeCache::put_duration(const Key& key, double seconds)
     entry_for(key).duration = seconds;
 }
 
+namespace {
+int bit(ProbeCache::Kind kind)
+{
+    return 1 << static_cast<int>(kind);
+}
+}  // namespace
+
+bool ProbeCache::claim(const Key& key, Kind kind)
+{
+    const QMutexLocker lock(&mutex_);
+    int& running = running_[key];
+    if (running & bit(kind))
+        return false;
+    running |= bit(kind);
+    return true;
+}
+
+void ProbeCache::release(const Key& key, Kind kind)
+{
+    {
+        const QMutexLocker lock(&mutex_);
+        const auto it = running_.find(key);
+        if (it != running_.end() && (*it &= ~bit(kind)) == 0)
+            running_.erase(it);
+    }
+    released_.wakeAll();
+}
+
+bool ProbeCache::wait_running(const Key& key, Kind kind, const std::function<bool()>& stop) const
+{
+    QMutexLocker lock(&mutex_);
+    while (running_.value(key) & bit(kind)) {
+        if (stop && stop())
+            return false;
+        released_.wait(&mutex_, 100);
+    }
+    return true;
+}
+
 size_t ProbeCache::size() const
 {
     const QMutexLocker lock(&mutex_);

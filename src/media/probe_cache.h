@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace korva {
@@ -16,8 +18,14 @@ namespace korva {
 // key is the file's identity, size and last change (and the tool that looked),
 // so a file changed since is probed again. Holds at most `capacity` files,
 // dropping the oldest first.
+//
+// It also keeps two threads from probing the same file the same way at once:
+// the second one waits for the first one's answer (a run asking for the file
+// the look-ahead is probing right now).
 class ProbeCache {
 public:
+    enum class Kind { Summary, Duration };
+
     struct Key {
         FileStamp file;
         QString tool;
@@ -35,6 +43,14 @@ public:
     void put_duration(const Key& key, double seconds);
     size_t size() const;
 
+    // Claims the probe of `kind` for `key`: true when the caller is to run it
+    // (and then `release` it); false while another thread runs it.
+    bool claim(const Key& key, Kind kind);
+    void release(const Key& key, Kind kind);
+    // Waits while another thread runs that probe, asking `stop` every 100 ms;
+    // false when `stop` answered true first.
+    bool wait_running(const Key& key, Kind kind, const std::function<bool()>& stop) const;
+
 private:
     struct Entry {
         std::optional<ProbeSummary> summary;
@@ -44,7 +60,9 @@ private:
 
     const size_t capacity_;
     mutable QMutex mutex_;
+    mutable QWaitCondition released_;
     QHash<Key, Entry> entries_;
+    QHash<Key, int> running_;  // the kinds (as bits) being probed now
     std::deque<Key> order_;
 };
 

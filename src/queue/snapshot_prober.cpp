@@ -17,10 +17,7 @@ SnapshotProber::~SnapshotProber()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (const QueueItemPtr& item : jobs_)
-            queue_.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
-        jobs_.clear();
-        durations_.clear();
+        release_jobs();
     }
     wake_.notify_all();
     for (std::thread& t : threads_)
@@ -35,7 +32,10 @@ void SnapshotProber::enqueue(const std::vector<QueueItemPtr>& items)
         queue_.update(item, [](QueueItem& it) { it.snapshots_pending = true; });
     {
         std::lock_guard lock(mutex_);
-        jobs_.insert(jobs_.end(), items.begin(), items.end());
+        for (const QueueItemPtr& item : items) {
+            jobs_.push_back({item, false});
+            jobs_.push_back({item, true});
+        }
         // Threads start on first use and stay for later additions.
         while (static_cast<int>(threads_.size()) < thread_count_)
             threads_.emplace_back([this] { work(); });
@@ -46,57 +46,50 @@ void SnapshotProber::enqueue(const std::vector<QueueItemPtr>& items)
 void SnapshotProber::wait_idle()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return jobs_.empty() && durations_.empty() && busy_ == 0; });
+    idle_.wait(lock, [this] { return jobs_.empty() && busy_ == 0; });
+}
+
+void SnapshotProber::release_jobs()
+{
+    for (const Job& job : jobs_)
+        if (!job.duration)
+            queue_.update(job.item, [](QueueItem& it) { it.snapshots_pending = false; });
+    jobs_.clear();
 }
 
 void SnapshotProber::work()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !durations_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (stopping_)
             return;
         if (ctx_.run.shutting_down) {
             // The program is ending: start no more probes, just release what waits.
-            for (const QueueItemPtr& item : jobs_)
-                queue_.update(item, [](QueueItem& it) { it.snapshots_pending = false; });
-            jobs_.clear();
-            durations_.clear();
+            release_jobs();
             if (busy_ == 0)
                 idle_.notify_all();
             continue;
         }
-        if (jobs_.empty()) {
-            // Snapshots first; then the durations the encodes will ask for, so
-            // that no probe is left on the path between two encodes.
-            const QString path = durations_.front();
-            durations_.pop_front();
-            ++busy_;
-            lock.unlock();
-            get_video_duration(ctx_, path, ProbeStop::OnShutdown);
-            lock.lock();
-            --busy_;
-            if (jobs_.empty() && durations_.empty() && busy_ == 0)
-                idle_.notify_all();
-            continue;
-        }
-        QueueItemPtr item = jobs_.front();
+        const Job job = jobs_.front();
         jobs_.pop_front();
         ++busy_;
         lock.unlock();
 
-        const QString path = queue_.copy_of(item).src_path;
-        const QVariantMap info = _probe_quick(ctx_, path);
-        queue_.update(item, [&info](QueueItem& it) {
-            it.src_info = info;
-            it.snapshots_pending = false;
-        });
+        const QString path = queue_.copy_of(job.item).src_path;
+        if (job.duration) {
+            get_video_duration(ctx_, path, ProbeStop::OnShutdown, ProbeNeed::Ahead);
+        } else {
+            const QVariantMap info = _probe_quick(ctx_, path, ProbeNeed::Ahead);
+            queue_.update(job.item, [&info](QueueItem& it) {
+                it.src_info = info;
+                it.snapshots_pending = false;
+            });
+        }
 
         lock.lock();
         --busy_;
-        if (!info.isEmpty())
-            durations_.push_back(path);
-        if (jobs_.empty() && durations_.empty() && busy_ == 0)
+        if (jobs_.empty() && busy_ == 0)
             idle_.notify_all();
     }
 }

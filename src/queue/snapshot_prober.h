@@ -15,8 +15,9 @@ class AppContext;
 // Takes the probe snapshots of newly added items in the background, several
 // at a time (ffprobe spends most of its time starting up), so adding a large
 // folder never freezes the window. Items stay unstartable until their
-// snapshot is in. Once no snapshot waits, it also takes the items' durations,
-// so their encodes find both probes done.
+// snapshot is in. Each item's duration is taken right after its snapshot, so
+// its encode finds both probes done. The probes run at a low CPU priority:
+// while a run encodes they take what the encode leaves idle.
 class SnapshotProber {
 public:
     SnapshotProber(AppContext& ctx, QueueManager& queue, int threads = 0);
@@ -34,6 +35,8 @@ public:
 
 private:
     void work();
+    // Drops the queued probes; their items are no longer waiting (under mutex_).
+    void release_jobs();
 
     AppContext& ctx_;
     QueueManager& queue_;
@@ -41,8 +44,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<QueueItemPtr> jobs_;
-    std::deque<QString> durations_;
+    struct Job {
+        QueueItemPtr item;
+        bool duration = false;  // the item's duration, else its snapshot
+    };
+    std::deque<Job> jobs_;
     int busy_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
