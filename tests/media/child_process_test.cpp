@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -110,6 +111,19 @@ TEST(ChildProcess, KeepsStandardErrorApartWhenAsked)
     EXPECT_NE(r.exit_code, 0);
     EXPECT_TRUE(r.output.isEmpty());
     EXPECT_TRUE(r.errors.contains("No such file"));
+}
+
+TEST(ChildProcess, ABackgroundChildYieldsTheProcessor)
+{
+    // `nice` with no arguments prints the niceness it runs at.
+    const auto niceness = [](bool background) {
+        ChildOptions opts;
+        opts.background = background;
+        return run_child("/bin/sh", {"-c", "nice"}, opts).output.trimmed().toInt();
+    };
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(niceness(false), own);
+    EXPECT_EQ(niceness(true), std::max(own, 10)) << "a run started at a lower priority keeps it";
 }
 
 TEST(ChildProcess, KillsAChildThatExceedsItsTimeLimit)

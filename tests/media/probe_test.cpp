@@ -5,12 +5,15 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <unistd.h>
 
 using namespace korva;
@@ -220,6 +223,46 @@ TEST(ProbeCache, EachFileIsProbedOnceWhileItStaysAsItWas)
     EXPECT_FALSE(ffprobe_info(t.ctx, dir.filePath("broken.mp4")));
     EXPECT_FALSE(ffprobe_info(t.ctx, dir.filePath("broken.mp4")));
     EXPECT_EQ(starts(dir.path()), 7);
+}
+
+TEST(ProbeCache, AProbeRunningForAFileIsWaitedForNotRepeated)
+{
+    test::TestContext t;
+    QTemporaryDir dir;
+    const QString clip = test::make_clip(dir.path(), "clip.mp4", 1.0, "96x64");
+    // Slow enough that the second asker comes while the first probe still runs.
+    write_file(dir.filePath("delay"), "1");
+    t.ctx.tools.ffprobe =
+        test::write_script(dir.path(), "slow-ffprobe",
+                           QStringLiteral("echo x >> '%1/starts'\nsleep $(cat '%1/delay')\nexec '%2' \"$@\"\n")
+                               .arg(dir.path(), test::ffprobe()));
+
+    std::optional<ProbeSummary> ahead;
+    std::optional<double> ahead_seconds;
+    std::thread look_ahead([&] {
+        ahead = ffprobe_info(t.ctx, clip, ProbeStop::OnShutdown, ProbeNeed::Ahead);
+        ahead_seconds = get_video_duration(t.ctx, clip, ProbeStop::OnShutdown, ProbeNeed::Ahead);
+    });
+    QThread::msleep(300);
+    const auto summary = ffprobe_info(t.ctx, clip);
+    look_ahead.join();
+    ASSERT_TRUE(summary && ahead);
+    EXPECT_EQ(summary->width, ahead->width);
+    EXPECT_EQ(get_video_duration(t.ctx, clip), ahead_seconds);
+    EXPECT_EQ(starts(dir.path()), 2) << "one summary and one duration probe between both askers";
+
+    // A run's Force Stop ends its wait within a second, while the probe it waited for goes on.
+    const QString second = test::make_clip(dir.path(), "second.mp4", 1.0, "96x64");
+    write_file(dir.filePath("delay"), "3");
+    std::thread snapshot([&] { ahead = ffprobe_info(t.ctx, second, ProbeStop::OnShutdown, ProbeNeed::Ahead); });
+    QThread::msleep(300);
+    t.ctx.run.force_stopping = true;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(ffprobe_info(t.ctx, second));
+    EXPECT_LT(clock.elapsed(), 1000);
+    snapshot.join();
+    EXPECT_TRUE(ahead) << "the snapshot is no run's probe, so the stop does not end it";
 }
 
 TEST(ProbeCache, HoldsAtMostItsCapacityDroppingTheOldest)
