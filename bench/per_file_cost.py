@@ -143,6 +143,19 @@ def main():
             print(f"  {mode:>8} run:      {t:6.2f} s   ratio {ratio:.3f} (goal <= {GOAL_RATIO:.2f}) "
                   f"{'ok' if ratio <= GOAL_RATIO else 'MISSED'}")
 
+        # What one ffprobe costs here (mostly its own start: loading its
+        # libraries), and the floor it sets: the output's probe has to end
+        # before the next file may start, so every local run pays it serially.
+        ffprobe = os.path.realpath(os.path.join(build, "bin", "ffprobe"))
+        probe_times = []
+        for _ in range(10):
+            start = time.perf_counter()
+            run([ffprobe, "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", clips[0]])
+            probe_times.append(time.perf_counter() - start)
+        probe = statistics.median(probe_times)
+        print(f"  one ffprobe here: {probe:.3f} s; with one per file between two encodes, "
+              f"no local run can beat {(plain + count * probe) / plain:.3f}")
+
         # Counting run: every ffprobe and ffmpeg start and end, with times.
         counting = program_folder(build, root, True)
         for mode in ("queue", "folder"):
