@@ -17,14 +17,14 @@ std::optional<ProbeCache::Key> ProbeCache::key_of(const QString& path, const QSt
 
 std::optional<ProbeSummary> ProbeCache::summary(const Key& key) const
 {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     const auto it = entries_.constFind(key);
     return it == entries_.constEnd() ? std::nullopt : it->summary;
 }
 
 std::optional<double> ProbeCache::duration(const Key& key) const
 {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     const auto it = entries_.constFind(key);
     return it == entries_.constEnd() ? std::nullopt : it->duration;
 }
@@ -44,13 +44,13 @@ ProbeCache::Entry& ProbeCache::entry_for(const Key& key)
 
 void ProbeCache::put_summary(const Key& key, const ProbeSummary& summary)
 {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     entry_for(key).summary = summary;
 }
 
 void ProbeCache::put_duration(const Key& key, double seconds)
 {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     entry_for(key).duration = seconds;
 }
 
@@ -63,7 +63,7 @@ int bit(ProbeCache::Kind kind)
 
 bool ProbeCache::claim(const Key& key, Kind kind)
 {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     int& running = running_[key];
     if (running & bit(kind))
         return false;
@@ -74,28 +74,28 @@ bool ProbeCache::claim(const Key& key, Kind kind)
 void ProbeCache::release(const Key& key, Kind kind)
 {
     {
-        const QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         const auto it = running_.find(key);
         if (it != running_.end() && (*it &= ~bit(kind)) == 0)
             running_.erase(it);
     }
-    released_.wakeAll();
+    released_.notify_all();
 }
 
 bool ProbeCache::wait_running(const Key& key, Kind kind, const std::function<bool()>& stop) const
 {
-    QMutexLocker lock(&mutex_);
+    std::unique_lock lock(mutex_);
     while (running_.value(key) & bit(kind)) {
         if (stop && stop())
             return false;
-        released_.wait(&mutex_, 100);
+        released_.wait_for(lock, std::chrono::milliseconds(100));
     }
     return true;
 }
 
 size_t ProbeCache::size() const
 {
-    const QMutexLocker lock(&mutex_);
+    const std::lock_guard lock(mutex_);
     return static_cast<size_t>(entries_.size());
 }
 

@@ -4,12 +4,13 @@
 #include "media/probe.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace korva {
@@ -59,8 +60,8 @@ private:
     Entry& entry_for(const Key& key);
 
     const size_t capacity_;
-    mutable QMutex mutex_;
-    mutable QWaitCondition released_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable released_;
     QHash<Key, Entry> entries_;
     QHash<Key, int> running_;  // the kinds (as bits) being probed now
     std::deque<Key> order_;
