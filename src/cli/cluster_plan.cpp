@@ -11,6 +11,7 @@
 #include "encode/output_naming.h"
 #include "encode/subtitles.h"
 #include "media/probe.h"
+#include "media/save_file.h"
 #include "media/work_folder.h"
 #include "presets/preset_traces.h"
 #include "queue/queue_filling.h"
@@ -21,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace korva::cli {
 
@@ -203,18 +203,10 @@ QString shell_quote(const QString& text)
 
 bool write_plan(const QString& path, const std::vector<PlanItem>& items, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
+    QByteArray lines;
     for (const PlanItem& item : items)
-        file.write(QJsonDocument(item.to_json()).toJson(QJsonDocument::Compact) + '\n');
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+        lines += QJsonDocument(item.to_json()).toJson(QJsonDocument::Compact) + '\n';
+    return save_file(path, lines, error);
 }
 
 }  // namespace

@@ -281,12 +281,10 @@ int run_item_command(const QStringList& arguments)
         {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
     };
     // The results folder is shared: a result is never written through a link someone put there.
+    // (a link in place of the result file itself is refused by the write).
     const QFileInfo folder_info(results_folder(plan_path));
-    const QFileInfo file_info(result_file);
     if (folder_info.isSymLink() || (folder_info.exists() && !folder_info.isDir()))
         error = QStringLiteral("%1 is not a folder of ours").arg(folder_info.filePath());
-    else if (file_info.isSymLink() || (file_info.exists() && !file_info.isFile()))
-        error = QStringLiteral("%1 is a link or not a file").arg(result_file);
     if (!error.isEmpty() || !QDir().mkpath(results_folder(plan_path)) || !write_report(result, result_file, &error)) {
         print(stderr, QStringLiteral("%1: could not write the result %2: %3\n")
                           .arg(QLatin1String(PROGRAM), result_file, error));

@@ -1,11 +1,11 @@
 #include "cli/run_report.h"
 
 #include "core/app_context.h"
+#include "media/save_file.h"
 #include "queue/queue_manager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace korva::cli {
 
@@ -78,14 +78,7 @@ QJsonObject run_report(const AppContext& ctx, const QueueManager& queue, const Q
 
 bool write_report(const QJsonObject& report, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(report).toJson(QJsonDocument::Indented)) < 0 ||
-        !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return save_file(path, QJsonDocument(report).toJson(QJsonDocument::Indented), error);
 }
 
 ExitStatus exit_status(const AppContext& ctx, const QueueManager& queue)

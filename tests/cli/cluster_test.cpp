@@ -166,6 +166,16 @@ TEST_F(Cluster, AResultIsNeverWrittenThroughALink)
     EXPECT_TRUE(run.err.contains("is a link or not a file")) << run.err.toStdString();
     EXPECT_EQ(read_all(path("victim.json")), "the user's");
     EXPECT_TRUE(QFileInfo(path("plan.results/0.json")).isSymLink());
+
+    // Nor the plan itself, nor a merge's report.
+    ASSERT_TRUE(QFile::link(path("victim.json"), path("linked-plan.jsonl")));
+    ASSERT_TRUE(QFile::link(path("victim.json"), path("linked-report.json")));
+    const CliRun planned = run_cli(QStringList{"plan", "--out", path("linked-plan.jsonl")} + options(path("out")));
+    EXPECT_NE(planned.exit_code, 0);
+    EXPECT_TRUE(planned.err.contains("is a link or not a file")) << planned.err.toStdString();
+    const CliRun merged = run_cli({"merge", path("plan.jsonl"), "--report", path("linked-report.json")});
+    EXPECT_TRUE(merged.err.contains("is a link or not a file")) << merged.err.toStdString();
+    EXPECT_EQ(read_all(path("victim.json")), "the user's");
 }
 
 TEST_F(Cluster, UsageErrorsAreRefusedBeforeAnythingRuns)

@@ -3,6 +3,7 @@
 #include "media/file_lock.h"
 #include "media/file_selection.h"
 #include "media/safe_tree.h"
+#include "media/save_file.h"
 #include "media/work_folder.h"
 #include "support/test_support.h"
 
@@ -243,4 +244,40 @@ TEST(WorkFolders, LeftoversWithAFreeMarkerGoAndAUsersFolderStays)
     const QString first = work->path();
     work.reset();
     EXPECT_FALSE(QFileInfo::exists(first));
+}
+
+TEST(SaveFile, ReplacesARegularFileWholeAndNeverWritesThroughALink)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.txt");
+    write_file(victim, "the user's");
+    QString error;
+
+    // A plain file: replaced whole, its permissions kept, nothing left beside it.
+    const QString plain = dir.filePath("plain.json");
+    write_file(plain, "old and longer");
+    QFile::setPermissions(plain, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(save_file(plain, "new", &error)) << error.toStdString();
+    EXPECT_EQ(read_all(plain), "new");
+    const QFileDevice::Permissions read_write = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFileInfo(plain).permissions() & read_write, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(save_file(dir.filePath("fresh.json"), "made", &error)) << error.toStdString();
+    EXPECT_EQ(read_all(dir.filePath("fresh.json")), "made");
+
+    // A link, dangling or not, and a folder are refused and left as they are.
+    ASSERT_TRUE(QFile::link(victim, dir.filePath("link.json")));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling.json")));
+    QDir().mkpath(dir.filePath("folder.json"));
+    for (const char* name : {"link.json", "dangling.json", "folder.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(save_file(dir.filePath(name), "theirs", &error));
+        EXPECT_TRUE(error.contains("is a link or not a file")) << error.toStdString();
+    }
+    EXPECT_EQ(read_all(victim), "the user's");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("link.json")).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 5)
+        << QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).join(' ').toStdString();
 }
