@@ -38,9 +38,9 @@ bool save_file(const QString& path, const QByteArray& bytes, QString* error)
         return fail(temp.errorString());
     if (temp.write(bytes) != bytes.size() || !temp.flush())
         return fail(temp.errorString());
-    const QFileDevice::Permissions kept =
-        info.exists() ? info.permissions()
-                      : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions kept = info.exists() ? info.permissions()
+                                                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
     temp.setPermissions(kept);
     temp.close();
 
