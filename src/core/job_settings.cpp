@@ -35,6 +35,7 @@ JobSettings::JobSettings(const QString& os)
             &skip_file_words,
             &delete_original,
             &delete_input_file,
+            &delete_to_trash,
             &audio_bitrate,
             &audio_codec,
             &sample_rate,

@@ -28,6 +28,8 @@ struct JobSettings {
     TextSetting skip_file_words{"skip_file_words", "sample,converted"};
     OnOffSetting delete_original{"delete_original", false};
     OnOffSetting delete_input_file{"delete_input_file", false};
+    // Deleted inputs and folders go to the desktop's trash instead of being unlinked.
+    OnOffSetting delete_to_trash{"delete_to_trash", false};
     TextSetting audio_bitrate;
     TextSetting audio_codec;
     TextSetting sample_rate;

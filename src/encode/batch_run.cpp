@@ -86,48 +86,60 @@ class InputDeletion {
 public:
     InputDeletion(AppContext& ctx, const QStringList& found) : ctx_(ctx), cleanup_(found)
     {
+        for (qsizetype i = 0; i < found.size(); ++i)
+            index_of_.insert(QDir::cleanPath(found[i]), i);
         if (!ctx.settings.dest_folder.get().isEmpty())
             cleanup_.protect_folder(ctx.settings.dest_folder.get());
         warn_if_clipped();
     }
 
     bool wanted() const { return ctx_.settings.delete_input_file.get() || ctx_.settings.delete_original.get(); }
-    void before_encode(const QString& source) { cleanup_.record_source(source); }
+    void before_probe(const QString& source) { cleanup_.record_source(source); }
     void output_written(const QString& output) { cleanup_.record_output(output); }
     void output_folder(const QString& folder) { cleanup_.protect_folder(folder); }
-    void subtitles_used(const SubtitlePlan& plan)
+    // A subtitle counts as used only when the verified output proves it: it
+    // holds every embedded stream, or the burn-in ran. The rest of what the
+    // mode meant to use keeps its folder.
+    void subtitles_done(const SubtitlePlan& plan, const SubtitleArgs& args, const OutputCheck& check)
     {
-        for (const QString& path : plan.originals)
-            cleanup_.record_subtitle(path);
+        const bool proven = check.verified && (!args.burn_filter.isEmpty() || check.subtitle_streams >= args.given.size());
+        QStringList used;
+        for (const QString& path : args.given)
+            used << plan.original_of.value(path, path);
+        for (const QString& original : plan.wanted) {
+            if (proven && used.contains(original))
+                cleanup_.subtitle_proven(original);
+            else
+                cleanup_.subtitle_unproven(original);
+        }
     }
 
-    // True when the input file was deleted.
-    bool after_success(const QString& source, const OutputCheck& check)
+    // Deletes what may go after `source`'s encode; marks each deleted input in the run's results.
+    void after_success(const QString& source, const OutputCheck& check)
     {
         const JobSettings& s = ctx_.settings;
         if (!wanted())
-            return false;
+            return;
         if (warn_if_clipped())
-            return false;
+            return;
         if (!check.verified) {
             ctx_.log(QStringLiteral("⚠️ Output not verified; keeping input: %1").arg(source));
             ctx_.debug(QStringLiteral("Output check of %1: %2").arg(source, check.why));
-            return false;
+            return;
         }
         const QStringList ready = cleanup_.record_success(source);
-        bool deleted = false;
         if (s.delete_input_file.get()) {
             QString error;
-            deleted = cleanup_.delete_source(source, &error);
-            if (deleted)
+            if (cleanup_.delete_source(source, s.delete_to_trash.get(), &error)) {
                 ctx_.log(QStringLiteral("🗑️ Deleted input file: %1").arg(source));
-            else
+                mark_deleted(source);
+            } else {
                 ctx_.log(QStringLiteral("⚠️ Could not delete input file: %1 — %2").arg(source, error));
+            }
         }
         if (s.delete_original.get())
             for (const QString& folder : ready)
                 delete_folder(folder);
-        return deleted;
     }
 
 private:
@@ -142,26 +154,53 @@ private:
         return true;
     }
 
+    void mark_deleted(const QString& source)
+    {
+        const auto it = index_of_.constFind(QDir::cleanPath(source));
+        if (it != index_of_.constEnd())
+            ctx_.folder_results.mark_input_deleted(static_cast<size_t>(*it));
+    }
+
     void delete_folder(const QString& folder)
     {
         if (cleanup_.was_deleted(folder) || kept_.contains(folder))
             return;
         const FolderCleanup::Inventory inventory = cleanup_.inventory(folder);
-        if (inventory.scan.ok() && inventory.foreign > 0) {
+        if (inventory.scan.ok() && inventory.keeps()) {
             kept_.insert(folder);
-            ctx_.log(QStringLiteral("⚠️ Keeping folder %1: it holds %2 file(s) this run did not encode, e.g. %3")
-                         .arg(folder)
-                         .arg(inventory.foreign)
-                         .arg(inventory.example));
+            ctx_.log(QStringLiteral("⚠️ Keeping folder %1: %2").arg(folder, what_keeps(inventory)));
             return;
         }
-        const TreeResult result = inventory.scan.ok() ? cleanup_.delete_folder(folder) : inventory.scan;
+        const QStringList sources = cleanup_.succeeded_beneath(folder);
+        const bool to_trash = ctx_.settings.delete_to_trash.get();
+        const TreeResult result = inventory.scan.ok() ? cleanup_.delete_folder(folder, to_trash) : inventory.scan;
         if (result.ok()) {
             ctx_.log(QStringLiteral("🧹 Deleted original folder (manually cleaned): %1").arg(folder));
+            for (const QString& source : sources)
+                mark_deleted(source);
             return;
         }
         kept_.insert(folder);
         ctx_.log(QStringLiteral("⚠️ Could not delete folder: %1").arg(folder_problem(folder, result)));
+    }
+
+    // Every reason the folder stays, most telling first.
+    static QString what_keeps(const FolderCleanup::Inventory& inventory)
+    {
+        QStringList reasons;
+        if (!inventory.writing.isEmpty())
+            reasons << QStringLiteral("%1 is still being written").arg(inventory.writing);
+        if (!inventory.changed.isEmpty())
+            reasons << QStringLiteral("%1 changed after it was encoded").arg(inventory.changed);
+        if (!inventory.subtitle.isEmpty())
+            reasons << QStringLiteral("subtitle %1 is not in the output").arg(inventory.subtitle);
+        if (inventory.foreign > 0)
+            reasons << QStringLiteral("it holds %1 file(s) this run did not encode, e.g. %2")
+                           .arg(inventory.foreign)
+                           .arg(inventory.example);
+        if (!inventory.output.isEmpty())
+            reasons << QStringLiteral("it holds this run's output %1").arg(inventory.output);
+        return reasons.join(QStringLiteral("; "));
     }
 
     static QString folder_problem(const QString& folder, const TreeResult& result)
@@ -172,12 +211,15 @@ private:
         case TreeStatus::Missing: return QStringLiteral("%1 is gone").arg(folder);
         case TreeStatus::Refused:
             return QStringLiteral("%1 appeared during the deletion").arg(QDir(folder).filePath(result.detail));
+        case TreeStatus::BeingWritten:
+            return QStringLiteral("%1 is still being written").arg(QDir(folder).filePath(result.detail));
         default: return result.detail;
         }
     }
 
     AppContext& ctx_;
     FolderCleanup cleanup_;
+    QHash<QString, qsizetype> index_of_;
     QSet<QString> kept_;
     bool clip_warned_ = false;
 };
@@ -260,6 +302,7 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         };
         const QString file = QFileInfo(src).fileName();
         ctx.monitor.begin_file(found[index], run.total_videos, found.mid(index + 1));
+        deletion.before_probe(src);  // the file as it is now is the one that gets probed and encoded
         const FilePlan plan = plan_file(ctx, src, destination, PlanMessages::folder_run());
         switch (plan.step) {
         case PlanStep::Stopped: return false;  // the file stays pending
@@ -281,7 +324,6 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         case PlanStep::Encode: break;
         }
         run.original_size_total += plan.size;
-        deletion.before_encode(src);  // the file as it is now is the one that gets encoded
 
         ctx.view().set_current_file(QStringLiteral("Now encoding: %1").arg(file));
         ctx.view().set_progress(0, QStringLiteral("0%"));
@@ -291,19 +333,24 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
 
         // Subtitles that need converting are read from copies, removed with this folder.
         std::unique_ptr<WorkFolder> subtitle_copies;
+        SubtitlePlan subtitles;
+        SubtitleArgs subtitle_args;
         OutputEncode job;
         job.output = plan.output;
         job.loop = encode_loop(file, {}, duration, EncodeStyle::Batch);
         job.vector = [&](const QString& partial) {
             deletion.output_folder(plan.folder);
-            QString error;
-            subtitle_copies = WorkFolder::create(
-                QDir::tempPath(), QStringLiteral("korva-subtitles"), [&ctx](const QString& line) { ctx.debug(line); },
-                &error);
-            const SubtitlePlan subtitles =
-                discover_subtitles(ctx, src, subtitle_copies ? subtitle_copies->path() : QString());
-            deletion.subtitles_used(subtitles);
-            const SubtitleArgs subtitle_args = subtitle_arguments(ctx, subtitles);
+            if (subtitle_mode_reads_files(s.subtitle_mode.get())) {
+                QString error;
+                subtitle_copies = WorkFolder::create(
+                    system_temp_folder(), QStringLiteral("korva-subtitles"),
+                    [&ctx](const QString& line) { ctx.debug(line); }, &error);
+                if (!subtitle_copies)
+                    ctx.log(QStringLiteral("⚠️ Subtitles that need converting cannot be used for %1: %2")
+                                .arg(file, error));
+            }
+            subtitles = discover_subtitles(ctx, src, subtitle_copies ? subtitle_copies->path() : QString());
+            subtitle_args = subtitle_arguments(ctx, subtitles);
             const QStringList vector = build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitle_args, partial);
             ctx.debug(running_command_line(vector));
             if (index + 1 < found.size())
@@ -317,8 +364,8 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             deletion.output_written(plan.output);
             const OutputCheck check = record_batch_success(ctx, src, plan.output, plan.size, expected);
             finish(check.verified ? Outcome::Done : Outcome::NotVerified, plan.output);
-            if (deletion.after_success(src, check))
-                ctx.folder_results.mark_input_deleted(static_cast<size_t>(index));
+            deletion.subtitles_done(subtitles, subtitle_args, check);
+            deletion.after_success(src, check);
             break;
         }
         case EncodeResult::NotStarted:

@@ -24,6 +24,7 @@ struct SubtitleArgs {
     QStringList stream_args;  // maps, codecs and metadata of the embedded files
     QString burn_filter;      // "subtitles='…'" when a subtitle is burned in
     bool remove = false;      // "-sn"
+    QStringList given;        // the subtitle files handed to ffmpeg (not part of the vector)
 };
 
 // "-ss"/"-to" pairs trimming the input, or nothing. Also writes the corrected

@@ -1,7 +1,10 @@
 #include "encode/folder_cleanup.h"
 
 #include "media/file_selection.h"
+#include "media/trash.h"
+#include "media/writer_check.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -22,29 +25,7 @@ QString stem_of(const QString& name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-// Artwork that media libraries keep beside a video: "movie-poster.jpg".
-const QStringList ARTWORK_WORDS{"poster",   "fanart",    "thumb", "banner", "landscape",
-                                "clearart", "clearlogo", "logo",  "disc"};
-const QStringList FOLDER_COMPANIONS{"folder.jpg", "poster.jpg", "fanart.jpg", "thumbs.db", "desktop.ini", ".ds_store"};
-
 }  // namespace
-
-bool FolderCleanup::is_companion_name(const QString& name, const QString& stem)
-{
-    if (stem.isEmpty() || is_video(name) || name.size() <= stem.size() + 1 || !name.startsWith(stem))
-        return false;
-    const QChar joint = name.at(stem.size());
-    if (joint == QLatin1Char('.'))
-        return true;  // movie.srt, movie.en.srt, movie.nfo, movie.jpg
-    if (joint != QLatin1Char('-'))
-        return false;
-    return ARTWORK_WORDS.contains(stem_of(name.mid(stem.size() + 1)).toLower());
-}
-
-bool FolderCleanup::is_folder_companion(const QString& name)
-{
-    return FOLDER_COMPANIONS.contains(name.toLower());
-}
 
 FolderCleanup::FolderCleanup(const QStringList& found) : found_(found)
 {
@@ -79,10 +60,18 @@ void FolderCleanup::record_output(const QString& output)
     protect_folder(QFileInfo(output).absolutePath());
 }
 
-void FolderCleanup::record_subtitle(const QString& path)
+void FolderCleanup::subtitle_proven(const QString& path)
 {
-    if (const auto stamp = entry_stamp(path))
-        subtitles_.insert(stamp->id);
+    if (const auto stamp = entry_stamp(path)) {
+        subtitles_proven_.insert(stamp->id);
+        subtitles_unproven_.remove(stamp->id);
+    }
+}
+
+void FolderCleanup::subtitle_unproven(const QString& path)
+{
+    if (const auto stamp = entry_stamp(path); stamp && !subtitles_proven_.contains(stamp->id))
+        subtitles_unproven_.insert(stamp->id);
 }
 
 void FolderCleanup::protect_folder(const QString& folder)
@@ -111,7 +100,7 @@ QStringList FolderCleanup::record_success(const QString& source)
     return ready;
 }
 
-bool FolderCleanup::delete_source(const QString& source, QString* error) const
+bool FolderCleanup::delete_source(const QString& source, bool to_trash, QString* error) const
 {
     const auto it = recorded_.constFind(source);
     if (it == recorded_.constEnd() || !succeeded_.contains(source)) {
@@ -119,27 +108,33 @@ bool FolderCleanup::delete_source(const QString& source, QString* error) const
             *error = QStringLiteral("it was not encoded by this run");
         return false;
     }
+    if (to_trash)
+        return trash_file_checked(source, it->stamp, it->folder, error);
     return remove_file_checked(source, it->stamp, it->folder, error);
 }
 
-bool FolderCleanup::accounts_for(const TreeEntry& entry) const
+FolderCleanup::Account FolderCleanup::account(const TreeEntry& entry) const
 {
     const FileStamp& s = entry.stamp;
     if (outputs_.contains(s.id))
-        return false;
+        return Account::Output;
     if (s.is_dir && !s.is_link)
-        return !protected_folders_.contains(s.id);
+        return protected_folders_.contains(s.id) ? Account::Output : Account::Ours;
     if (!entry.name_readable)
-        return false;
+        return Account::Foreign;
     const auto source = verified_.constFind(s.id);
-    if (source != verified_.constEnd() && source->stamp == s)
-        return true;
-    if (subtitles_.contains(s.id) || is_folder_companion(entry.name))
-        return true;
+    if (source != verified_.constEnd())
+        return source->stamp == s ? Account::Ours : Account::Changed;
+    if (subtitles_proven_.contains(s.id))
+        return Account::Ours;
+    if (subtitles_unproven_.contains(s.id))
+        return Account::Subtitle;
+    if (is_folder_companion(entry.name))
+        return Account::Ours;
     for (const Source& v : verified_)
         if (v.folder == entry.folder && is_companion_name(entry.name, v.stem))
-            return true;
-    return false;
+            return Account::Ours;
+    return Account::Foreign;
 }
 
 std::optional<FileId> FolderCleanup::folder_id(const QString& folder) const
@@ -156,31 +151,39 @@ FolderCleanup::Inventory FolderCleanup::inventory(const QString& folder) const
         result.scan = {TreeStatus::Replaced, folder};
         return result;
     }
-    QString protected_folder;
-    result.scan = scan_tree(folder, id, [this, &result, &protected_folder](const TreeEntry& entry) {
-        if (accounts_for(entry))
+    const auto first = [](QString& slot, const QString& relative) {
+        if (slot.isEmpty())
+            slot = relative;
+    };
+    result.scan = scan_tree(folder, id, [&](const TreeEntry& entry) {
+        switch (account(entry)) {
+        case Account::Ours:
+            if (!entry.stamp.is_dir && !entry.stamp.is_link &&
+                writer_state(QDir(folder).filePath(entry.relative)) != WriterState::None)
+                first(result.writing, entry.relative);
             return;
-        if (entry.stamp.is_dir && !entry.stamp.is_link) {
-            protected_folder = entry.relative;  // an output folder: what is in it counts, not the folder
+        case Account::Output: first(result.output, entry.relative); return;
+        case Account::Subtitle: first(result.subtitle, entry.relative); return;
+        case Account::Changed: first(result.changed, entry.relative); return;
+        case Account::Foreign:
+            result.foreign += 1;
+            first(result.example, entry.relative);
             return;
         }
-        result.foreign += 1;
-        if (result.example.isEmpty())
-            result.example = entry.relative;
     });
-    if (result.foreign == 0 && !protected_folder.isEmpty()) {
-        result.foreign = 1;
-        result.example = protected_folder;
-    }
     return result;
 }
 
-TreeResult FolderCleanup::delete_folder(const QString& folder)
+TreeResult FolderCleanup::delete_folder(const QString& folder, bool to_trash)
 {
     const auto id = folder_id(folder);
     if (!id)
         return {TreeStatus::Replaced, folder};
-    const TreeResult result = delete_tree(folder, id, [this](const TreeEntry& entry) { return accounts_for(entry); });
+    const TreeResult result =
+        to_trash ? trash_folder_checked(folder, *id)
+                 : delete_tree(
+                       folder, id, [this](const TreeEntry& entry) { return account(entry) == Account::Ours; },
+                       WriterCheck::On);
     if (result.ok())
         deleted_.insert(folder);
     return result;
@@ -192,6 +195,15 @@ bool FolderCleanup::was_deleted(const QString& folder) const
         if (folder == gone || is_beneath(folder, gone))
             return true;
     return false;
+}
+
+QStringList FolderCleanup::succeeded_beneath(const QString& folder) const
+{
+    QStringList sources;
+    for (const QString& source : succeeded_)
+        if (is_beneath(source, folder))
+            sources << source;
+    return sources;
 }
 
 bool delete_folder_tree(const QString& folder, QString* error)

@@ -13,8 +13,11 @@ OutputCheck check_output(const QJsonObject& output_probe, std::optional<double> 
     OutputCheck check;
     check.expected = expected_seconds;
     bool has_video = false;
-    for (const QJsonValue& s : output_probe.value(QLatin1String("streams")).toArray())
-        has_video = has_video || s.toObject().value(QLatin1String("codec_type")).toString() == QLatin1String("video");
+    for (const QJsonValue& s : output_probe.value(QLatin1String("streams")).toArray()) {
+        const QString type = s.toObject().value(QLatin1String("codec_type")).toString();
+        has_video = has_video || type == QLatin1String("video");
+        check.subtitle_streams += type == QLatin1String("subtitle") ? 1 : 0;
+    }
     bool ok = false;
     const double seconds = output_probe.value(QLatin1String("format"))
                                .toObject()

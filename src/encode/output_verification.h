@@ -15,6 +15,7 @@ struct OutputCheck {
     bool shorter = false;            // lasts clearly less than expected
     std::optional<double> seconds;   // how long the output lasts
     std::optional<double> expected;  // how long it should last
+    int subtitle_streams = 0;        // how many subtitle streams it holds
     QString why;                     // what failed, when not verified
 };
 

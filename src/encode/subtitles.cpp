@@ -32,7 +32,77 @@ const std::vector<std::pair<QString, QStringList>> LANGUAGE_ALIASES{
     {"hrv", {"croatian", "hrv", "hr"}},
 };
 
-std::optional<QString> ensure_utf8_encoding(const QString& path, const QString& work_folder, QString* error)
+namespace {
+
+// Windows-1252's letters and signs in 0x80..0x9F, where ISO-8859-1 has control
+// codes; 0 marks the five bytes it leaves undefined.
+constexpr char16_t CP1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::optional<QString> decode_windows_1252(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b >= 0x80 && b <= 0x9F) {
+            if (CP1252_HIGH[b - 0x80] == 0)
+                return std::nullopt;
+            text += QChar(CP1252_HIGH[b - 0x80]);
+        } else {
+            text += QChar(b);
+        }
+    }
+    return text;
+}
+
+// The text of `bytes` when they are valid in `encoding`; a leading signature stays part of it.
+std::optional<QString> decode_strictly(QStringDecoder::Encoding encoding, const QByteArray& bytes)
+{
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+DecodedSubtitle decode_subtitle_text(const QByteArray& bytes)
+{
+    struct Signature {
+        const char* bytes;
+        int size;
+        QStringDecoder::Encoding encoding;
+        const char* name;
+    };
+    // UTF-32 before UTF-16: FF FE 00 00 also begins like UTF-16 LE.
+    static const Signature SIGNATURES[] = {
+        {"\x00\x00\xFE\xFF", 4, QStringDecoder::Utf32BE, "UTF-32 BE"},
+        {"\xFF\xFE\x00\x00", 4, QStringDecoder::Utf32LE, "UTF-32 LE"},
+        {"\xFE\xFF", 2, QStringDecoder::Utf16BE, "UTF-16 BE"},
+        {"\xFF\xFE", 2, QStringDecoder::Utf16LE, "UTF-16 LE"},
+    };
+    for (const Signature& sig : SIGNATURES) {
+        if (!bytes.startsWith(QByteArray::fromRawData(sig.bytes, sig.size)))
+            continue;
+        if (auto text = decode_strictly(sig.encoding, bytes.mid(sig.size)))
+            return {*text, QString::fromLatin1(sig.name)};
+        break;  // a signature whose text does not follow it: the fallbacks below decide
+    }
+    // UTF-8 keeps its text, a leading signature included.
+    if (auto text = decode_strictly(QStringDecoder::Utf8, bytes))
+        return {*text, QStringLiteral("UTF-8")};
+    if (auto text = decode_windows_1252(bytes))
+        return {*text, QStringLiteral("Windows-1252")};
+    return {QString::fromLatin1(bytes), QStringLiteral("ISO-8859-1")};  // reads any byte
+}
+
+std::optional<QString> ensure_utf8_encoding(const QString& path, const QString& work_folder, QString* error,
+                                            QString* encoding)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -42,16 +112,17 @@ std::optional<QString> ensure_utf8_encoding(const QString& path, const QString& 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    const QByteArray bytes = file.readAll();
+    if (file.size() > kMaxSubtitleBytes)
+        return fail(QStringLiteral("it is larger than %1 MB").arg(kMaxSubtitleBytes / (1024 * 1024)));
+    const QByteArray bytes = file.read(kMaxSubtitleBytes + 1);
     file.close();
+    if (bytes.size() > kMaxSubtitleBytes)
+        return fail(QStringLiteral("it is larger than %1 MB").arg(kMaxSubtitleBytes / (1024 * 1024)));
 
-    // UTF-8 first (a signature stays part of the text); ISO-8859-1 reads anything else.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-
+    DecodedSubtitle decoded = decode_subtitle_text(bytes);
+    if (encoding)
+        *encoding = decoded.encoding;
+    QString& text = decoded.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 #ifdef Q_OS_WIN
@@ -161,8 +232,15 @@ namespace {
 std::optional<QString> converted(const AppContext& ctx, const QString& path, const QString& work_folder)
 {
     QString error;
-    if (auto ok = ensure_utf8_encoding(path, work_folder, &error))
+    QString encoding;
+    if (auto ok = ensure_utf8_encoding(path, work_folder, &error, &encoding)) {
+        if (encoding != QLatin1String("UTF-8"))
+            ctx.debug(QStringLiteral("ℹ️ Subtitle %1 is not UTF-8; read as %2").arg(path, encoding));
         return ok;
+    }
+    // Not the file's fault, or too large to be a subtitle: the user should see why it is left out.
+    if (!encoding.isEmpty() || error.startsWith(QLatin1String("it is larger")))
+        ctx.log(QStringLiteral("⚠️ Skipping subtitle %1: %2").arg(path, error));
     ctx.debug(QStringLiteral("⚠️ Skipping non-decodable subtitle: %1").arg(path));
     return std::nullopt;
 }
@@ -192,19 +270,33 @@ QString without_extension(const QString& path)
 
 }  // namespace
 
+bool subtitle_mode_reads_files(const QString& mode)
+{
+    return mode == QLatin1String("embed") || mode == QLatin1String("burn");
+}
+
 SubtitlePlan discover_subtitles(AppContext& ctx, const QString& source, const QString& work_folder)
 {
     JobSettings& s = ctx.settings;
     const QString mode = s.subtitle_mode.get();
     const bool sanitize = s.sanitize_subtitles.get() && mode != QLatin1String("remove");
+    const bool reads = subtitle_mode_reads_files(mode);
+    const bool burn = mode == QLatin1String("burn");
     SubtitlePlan plan;
     // Renames a user's file when asked to (the one change made to their files),
-    // then takes the copy the encode reads.
-    const auto use = [&](const QString& found) -> std::optional<QString> {
+    // then, when the mode uses it, takes the copy the encode reads. `candidate`:
+    // the mode would hand this file to ffmpeg if it can be read.
+    const auto use = [&](const QString& found, bool candidate) -> std::optional<QString> {
         const QString original = sanitize ? sanitize_subtitle_filename(ctx, found) : found;
+        if (!reads)
+            return std::nullopt;
+        if (candidate && !plan.wanted.contains(original))
+            plan.wanted << original;
         const auto path = converted(ctx, original, work_folder);
-        if (path && !plan.originals.contains(original))
+        if (path && !plan.originals.contains(original)) {
             plan.originals << original;
+            plan.original_of.insert(*path, original);
+        }
         return path;
     };
 
@@ -213,7 +305,7 @@ SubtitlePlan discover_subtitles(AppContext& ctx, const QString& source, const QS
         const QString original = sanitize ? sanitize_subtitle_filename(ctx, manual) : manual;
         if (original != manual)
             s.manual_subtitle_file.set(original);  // every later video burns the same file
-        if (auto path = use(original)) {
+        if (auto path = use(original, true)) {
             plan.burn_file = *path;
             plan.embed_list << *path;
             ctx.debug(QStringLiteral("🔥 Using manually selected subtitle: %1").arg(*path));
@@ -223,7 +315,7 @@ SubtitlePlan discover_subtitles(AppContext& ctx, const QString& source, const QS
     if (!plan.burn_file) {
         const QString matching = without_extension(source) + QStringLiteral(".srt");
         if (readable_subtitle(ctx, matching)) {
-            if (auto path = use(matching)) {
+            if (auto path = use(matching, true)) {
                 plan.burn_file = *path;
                 plan.embed_list << *path;
                 ctx.debug(QStringLiteral("🔥 Using matching .srt file: %1").arg(*path));
@@ -235,12 +327,13 @@ SubtitlePlan discover_subtitles(AppContext& ctx, const QString& source, const QS
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         if (!entry.fileName().toLower().endsWith(QLatin1String(".srt")) || !entry.isFile())
             continue;
-        if (plan.originals.contains(entry.filePath()))
+        if (plan.originals.contains(entry.filePath()) || plan.wanted.contains(entry.filePath()))
             continue;  // already taken above
-        const auto path = use(entry.filePath());
+        // Embedding takes every file; burning only the first one that can be read.
+        const auto path = use(entry.filePath(), !burn || !plan.burn_file);
         if (!path)
             continue;
-        if (!plan.burn_file && mode == QLatin1String("burn")) {
+        if (!plan.burn_file && burn) {
             plan.burn_file = *path;
             ctx.debug(QStringLiteral("🔥 Using first found .srt in folder: %1").arg(*path));
         }
@@ -263,6 +356,7 @@ SubtitleArgs subtitle_arguments(const AppContext& ctx, const SubtitlePlan& plan)
                             << "UTF-8"
                             << "-i" << path;
                 usable << path;
+                args.given << path;
             } else {
                 ctx.debug(QStringLiteral("⚠️ Skipping invalid or empty subtitle file: %1").arg(path));
             }
@@ -286,6 +380,7 @@ SubtitleArgs subtitle_arguments(const AppContext& ctx, const SubtitlePlan& plan)
         ctx.log(QStringLiteral("🔥 Burning subtitle: %1").arg(QFileInfo(*plan.burn_file).fileName()));
         const QString escaped = escape_filter_path(*plan.burn_file);
         args.burn_filter = QStringLiteral("subtitles='%1'").arg(escaped);
+        args.given << *plan.burn_file;
         ctx.debug(QStringLiteral("🔥 Burned subtitle added via -vf: %1").arg(escaped));
     } else if (mode == QLatin1String("remove")) {
         ctx.log(QStringLiteral("🛑 Removing all existing subtitles"));

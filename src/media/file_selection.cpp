@@ -8,6 +8,7 @@ namespace korva {
 
 const QStringList VIDEO_EXTS{".mp4", ".mkv", ".webm", ".mov", ".avi", ".flv"};
 const QString PARTIAL_INFIX = QStringLiteral(".korva-partial");
+const QStringList SUBTITLE_EXTS{".srt", ".ass", ".ssa", ".vtt", ".sub", ".idx", ".sup"};
 
 namespace {
 const QStringList SYSTEM_FOLDER_WORDS{"$recycle.bin",  "system volume information",
@@ -22,6 +23,73 @@ bool is_video(const QString& name)
         if (lower.endsWith(ext))
             return true;
     return false;
+}
+
+namespace {
+
+const QStringList IMAGE_EXTS{".jpg", ".jpeg", ".png", ".webp", ".tbn"};
+// Artwork that media libraries keep beside a video: "movie-poster.jpg".
+const QStringList ARTWORK_WORDS{"poster", "fanart",    "thumb",     "banner", "landscape",
+                                "cover",  "clearart",  "clearlogo", "logo",   "disc"};
+const QStringList FOLDER_COMPANIONS{"folder.jpg", "poster.jpg",  "fanart.jpg", "cover.jpg",
+                                    "thumbs.db",  "desktop.ini", ".ds_store"};
+
+bool ends_with_one_of(const QString& lower, const QStringList& endings)
+{
+    for (const QString& ending : endings)
+        if (lower.endsWith(ending))
+            return true;
+    return false;
+}
+
+// A language or flag tag between a video's name and a subtitle ending: "en", "pt-BR", "forced", "sdh".
+bool is_tag(const QString& tag)
+{
+    if (tag.isEmpty() || tag.size() > 16)
+        return false;
+    for (const QChar c : tag)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')))
+            return false;
+    return !is_video(QLatin1Char('.') + tag);
+}
+
+}  // namespace
+
+bool is_subtitle_name(const QString& name)
+{
+    return ends_with_one_of(name.toLower(), SUBTITLE_EXTS);
+}
+
+bool is_companion_name(const QString& name, const QString& stem)
+{
+    if (stem.isEmpty() || name.size() <= stem.size() + 1 || !name.startsWith(stem) || is_video(name))
+        return false;
+    const QString tail = name.mid(stem.size()).toLower();  // ".en.srt", "-poster.jpg", ".nfo"
+    const int dot = tail.lastIndexOf(QLatin1Char('.'));
+    const QString ext = tail.mid(dot);
+    const QString middle = tail.left(dot);  // what stands between the stem and the ending
+    if (SUBTITLE_EXTS.contains(ext)) {
+        if (middle.isEmpty())
+            return true;
+        if (!middle.startsWith(QLatin1Char('.')))
+            return false;
+        for (const QString& tag : middle.mid(1).split(QLatin1Char('.')))
+            if (!is_tag(tag))
+                return false;
+        return true;
+    }
+    if (ext == QLatin1String(".nfo"))
+        return middle.isEmpty();
+    if (IMAGE_EXTS.contains(ext))
+        return middle.isEmpty() ||
+               ((middle.startsWith(QLatin1Char('-')) || middle.startsWith(QLatin1Char('.'))) &&
+                ARTWORK_WORDS.contains(middle.mid(1)));
+    return false;
+}
+
+bool is_folder_companion(const QString& name)
+{
+    return FOLDER_COMPANIONS.contains(name.toLower());
 }
 
 bool should_skip_folder(const QString& folder, const QStringList& folder_words)

@@ -12,6 +12,22 @@ extern const QStringList VIDEO_EXTS;
 // True for a name ending in one of VIDEO_EXTS, in any letter case.
 bool is_video(const QString& name);
 
+// Sidecar files a video keeps beside it, the one list every deletion reads.
+// Subtitle endings, lower case with their dot: ".srt", ".ass", ".ssa", ".vtt", ".sub", ".idx", ".sup".
+extern const QStringList SUBTITLE_EXTS;
+// True for a name ending in one of SUBTITLE_EXTS, in any letter case.
+bool is_subtitle_name(const QString& name);
+// True when `name`, in the folder of a video whose name without its extension
+// is `stem`, belongs to that video: "{stem}.srt" and the other subtitle
+// endings, optionally with tags between ("{stem}.en.srt",
+// "{stem}.eng.forced.srt"), "{stem}.nfo", and its poster or thumbnail images
+// ("{stem}.jpg", "{stem}-poster.jpg", "{stem}-thumb.png"). Nothing else: never
+// a video, never "{stem}.mp4.bak".
+bool is_companion_name(const QString& name, const QString& stem);
+// Files that belong to a folder rather than to one video: "folder.jpg",
+// "Thumbs.db", "desktop.ini", ".DS_Store" and the like.
+bool is_folder_companion(const QString& name);
+
 // True when the files of `folder` are to be ignored: a skip word or a system
 // folder word anywhere in its path, or a hidden last component.
 bool should_skip_folder(const QString& folder, const QStringList& folder_words);

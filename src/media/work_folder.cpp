@@ -39,6 +39,18 @@ void remove_leftover(const QString& folder, const std::function<void(const QStri
 
 }  // namespace
 
+QString system_temp_folder()
+{
+#ifdef Q_OS_WIN
+    return QDir::tempPath();
+#else
+    const QString named = qEnvironmentVariable("TMPDIR");
+    if (!named.isEmpty() && QDir::isAbsolutePath(named) && QFileInfo(named).isDir())
+        return QDir::cleanPath(named);
+    return QStringLiteral("/tmp");
+#endif
+}
+
 std::unique_ptr<WorkFolder> WorkFolder::create(const QString& parent, const QString& name,
                                                const std::function<void(const QString&)>& debug, QString* error)
 {

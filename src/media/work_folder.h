@@ -10,6 +10,11 @@
 
 namespace korva {
 
+// The system's folder for temporary files: TMPDIR when it names an absolute
+// folder, else the system's default; never the current folder (an empty or
+// relative TMPDIR would make it that).
+QString system_temp_folder();
+
 // A private folder for the intermediate files of one job. It carries a marker
 // file that stays locked while the job runs; a later job of the same name
 // removes leftovers whose marker is unlocked (their owner is gone), and never

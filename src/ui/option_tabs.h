@@ -79,6 +79,7 @@ struct OptionTabs {
     // Cleanup
     QLabel* warning_label_cleanup = nullptr;
     QCheckBox* delete_original_cb = nullptr;
+    QCheckBox* delete_to_trash_cb = nullptr;
     QCheckBox* delete_input_file_cb = nullptr;
     QCheckBox* cleanup_rename_files_cb = nullptr;
     QLineEdit* cleanup_file_suffix_edit = nullptr;

@@ -39,7 +39,8 @@ TEST(JobSettingsDefaults, MatchWhatAFreshStartShows)
 TEST(JobSettingsLookup, EverySettingIsFoundByItsNameInCreationOrder)
 {
     JobSettings s("Linux");
-    EXPECT_EQ(s.all().size(), 50u);
+    EXPECT_EQ(s.all().size(), 51u);
+    EXPECT_FALSE(s.delete_to_trash.get());  // deleting means deleting unless the user asks for the trash
     EXPECT_EQ(s.all().front()->name(), "source_folder");
     EXPECT_EQ(s.all().back()->name(), "max_retries");
     for (Setting* setting : s.all())

@@ -491,9 +491,12 @@ TEST(FolderCleanup, KeepsFoldersWithFilesTheRunDidNotEncodeAndSaysSo)
     EXPECT_TRUE(s.contains("🧹 Deleted original folder (manually cleaned): " + f.src("Movies")))
         << s.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(f.src("Movies")));
+    // The run's own outputs are named as outputs, not counted with the files it did not encode.
     const QString keeping =
-        "⚠️ Keeping folder " + f.dir.filePath("src") + ": it holds 5 file(s) this run did not encode, e.g. ";
-    ASSERT_EQ(s.filter(keeping).size(), 1) << s.join('\n').toStdString();
+        "⚠️ Keeping folder " + f.dir.filePath("src") + ": it holds 4 file(s) this run did not encode, e.g. ";
+    const QStringList kept = s.filter(keeping);
+    ASSERT_EQ(kept.size(), 1) << s.join('\n').toStdString();
+    EXPECT_TRUE(kept[0].endsWith("; it holds this run's output Movies_converted")) << kept[0].toStdString();
     for (const char* kept : {"a.mp4", "sample_trailer.mp4", ".hidden/h.mp4", "old_converted/oc.mp4", "holiday.jpg"})
         EXPECT_TRUE(QFileInfo::exists(f.src(kept))) << kept;
     EXPECT_TRUE(QFileInfo::exists(f.dir.filePath("src_converted/a.mp4")));

@@ -66,6 +66,47 @@ TEST(SubtitleEncoding, ConvertsIntoACopyAndNeverWritesTheUsersFile)
         << "nowhere to write a copy";
 }
 
+TEST(SubtitleEncoding, ReadsBySignatureThenUtf8ThenWindows1252)
+{
+    const auto utf16 = [](const QString& text, bool big_endian) {
+        QByteArray bytes = big_endian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+        for (const QChar c : text) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            bytes.append(big_endian ? hi : lo).append(big_endian ? lo : hi);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+        const char* encoding;
+    } cases[] = {
+        {"UTF-16 LE", utf16(QStringLiteral("Ça va ♥"), false), QStringLiteral("Ça va ♥"), "UTF-16 LE"},
+        {"UTF-16 BE", utf16(QStringLiteral("Ça va ♥"), true), QStringLiteral("Ça va ♥"), "UTF-16 BE"},
+        {"UTF-8 keeps its signature", "\xEF\xBB\xBFok", QStringLiteral("\uFEFFok"), "UTF-8"},
+        {"curly quotes of Windows", "\x93hi\x94 \x80", QStringLiteral("“hi” €"), "Windows-1252"},
+        {"a byte Windows-1252 leaves undefined", "a\x81" "b\xe9", QStringLiteral("a\u0081bé"), "ISO-8859-1"},
+    };
+    for (const Case& c : cases) {
+        const DecodedSubtitle decoded = decode_subtitle_text(c.bytes);
+        EXPECT_EQ(decoded.text, c.text) << c.name;
+        EXPECT_EQ(decoded.encoding, c.encoding) << c.name;
+    }
+}
+
+TEST(SubtitleEncoding, AFileOverTheLimitIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    QFile big(dir.filePath("huge.srt"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(kMaxSubtitleBytes + 1));  // sparse: costs no disk
+    big.close();
+    QString error;
+    EXPECT_FALSE(ensure_utf8_encoding(big.fileName(), dir.path(), &error).has_value());
+    EXPECT_EQ(error, "it is larger than 50 MB");
+}
+
 TEST(SubtitleNames, SanitisingNeverReplacesAFile)
 {
     test::TestContext t;

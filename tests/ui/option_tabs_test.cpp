@@ -300,6 +300,7 @@ TEST(OptionTabs, EveryCheckBoxAndFieldWritesItsSettingAndFollowsIt)
         {"Skip if resolution won't change", "skip_if_same_resolution"},
         {"Delete original folder after successful conversion", "delete_original"},
         {"Delete input file after successful conversion", "delete_input_file"},
+        {"Move deleted files and folders to the trash instead of deleting them", "delete_to_trash"},
         {"Remove suffixes from filenames (e.g. '_converted')", "cleanup_rename_files"},
         {"Remove suffixes from folder names (e.g. '_converted')", "cleanup_rename_folders"},
     };
