@@ -40,6 +40,7 @@ test: build
 bench: build
 	$(BUILD_DIR)/bench/encode_overhead
 	$(BUILD_DIR)/bench/folder_walk
+	$(BUILD_DIR)/bench/writer_check
 	$(BUILD_DIR)/bench/queue_ops
 	$(BUILD_DIR)/bench/queue_add_probe
 	python3 bench/per_file_cost.py $(BUILD_DIR)

@@ -20,11 +20,16 @@ inline size_t qHash(const FileId& id, size_t seed = 0)
     return qHashMulti(seed, id.device, id.index);
 }
 
-// An entry as it stands now: identity, kind, size and last change.
+// An entry as it stands now: identity, kind, size, last modification and last
+// change. The change time (of the inode: contents, size, times, mode, links)
+// is set by the system alone, so an edit whose modification time was put back
+// (`touch -r`, `cp -p`, `rsync -t`) still shows. A folder's change time moves
+// whenever an entry in it is added, removed or renamed: compare folders by `id`.
 struct FileStamp {
     FileId id;
     qint64 size = 0;
     qint64 modified_ns = 0;
+    qint64 changed_ns = 0;
     bool is_dir = false;
     bool is_link = false;  // a symbolic link (or a Windows reparse point)
     friend bool operator==(const FileStamp&, const FileStamp&) = default;

@@ -14,10 +14,13 @@ FileStamp stamp_from_stat(const struct stat& st)
     stamp.size = static_cast<qint64>(st.st_size);
 #ifdef __APPLE__
     const struct timespec& modified = st.st_mtimespec;
+    const struct timespec& changed = st.st_ctimespec;
 #else
     const struct timespec& modified = st.st_mtim;
+    const struct timespec& changed = st.st_ctim;
 #endif
     stamp.modified_ns = static_cast<qint64>(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    stamp.changed_ns = static_cast<qint64>(changed.tv_sec) * 1000000000 + changed.tv_nsec;
     stamp.is_dir = S_ISDIR(st.st_mode);
     stamp.is_link = S_ISLNK(st.st_mode);
     return stamp;

@@ -1,10 +1,16 @@
 #include "media/file_identity.h"
+#include "media/handle_stamp_win.h"
 
 #include <windows.h>
 
 namespace korva {
 
 namespace {
+
+qint64 ticks_ns(quint64 ticks)
+{
+    return static_cast<qint64>(ticks * 100);
+}
 
 std::optional<FileStamp> stamp_of(const QString& path, bool follow)
 {
@@ -18,22 +24,32 @@ std::optional<FileStamp> stamp_of(const QString& path, bool follow)
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = GetFileInformationByHandle(handle, &info);
+    const auto stamp = stamp_from_handle(handle);
     CloseHandle(handle);
-    if (!ok)
-        return std::nullopt;
-    FileStamp stamp;
-    stamp.id = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    stamp.size = static_cast<qint64>((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    const quint64 ticks = (quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    stamp.modified_ns = static_cast<qint64>(ticks * 100);
-    stamp.is_dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    stamp.is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return stamp;
 }
 
 }  // namespace
+
+std::optional<FileStamp> stamp_from_handle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    // The change time (of the file's metadata or contents) is only in the basic information.
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.id = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    stamp.size = static_cast<qint64>((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    stamp.modified_ns =
+        ticks_ns((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    stamp.changed_ns = ticks_ns(static_cast<quint64>(basic.ChangeTime.QuadPart));
+    stamp.is_dir = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    stamp.is_link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return stamp;
+}
 
 std::optional<FileStamp> entry_stamp(const QString& path)
 {

@@ -4,7 +4,7 @@ namespace korva {
 
 size_t qHash(const ProbeCache::Key& key, size_t seed)
 {
-    return qHashMulti(seed, key.file.id, key.file.size, key.file.modified_ns, key.tool);
+    return qHashMulti(seed, key.file.id, key.file.size, key.file.modified_ns, key.file.changed_ns, key.tool);
 }
 
 std::optional<ProbeCache::Key> ProbeCache::key_of(const QString& path, const QString& tool)

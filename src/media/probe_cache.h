@@ -16,9 +16,10 @@
 namespace korva {
 
 // What the probes of a file found, kept while the file stays as it was: the
-// key is the file's identity, size and last change (and the tool that looked),
-// so a file changed since is probed again. Holds at most `capacity` files,
-// dropping the oldest first.
+// key is the file's identity, size, modification and change times (and the
+// tool that looked), so a file changed since is probed again, even when its
+// modification time was put back. Holds at most `capacity` files, dropping
+// the oldest first.
 //
 // It also keeps two threads from probing the same file the same way at once:
 // the second one waits for the first one's answer (a run asking for the file

@@ -1,6 +1,8 @@
 #include "media/safe_tree.h"
 
+#include "media/fd_posix.h"
 #include "media/stat_stamp_posix.h"
+#include "media/writer_hold_posix.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,6 @@
 namespace korva {
 
 namespace {
-
-constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 QString system_error(int code)
 {
@@ -31,47 +30,13 @@ TreeResult failure(TreeStatus status, const QString& detail)
     return {status, detail};
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The names in a folder, read in one go so removals cannot disturb the listing.
-bool read_names(int dir_fd, std::vector<QByteArray>* names)
-{
-    const int copy = ::dup(dir_fd);
-    if (copy < 0)
-        return false;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names->emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    return true;
-}
-
 enum class Mode { Scan, Delete };
 
 struct Walker {
     Mode mode;
     const std::function<void(const TreeEntry&)>* visit = nullptr;
     const std::function<bool(const TreeEntry&)>* may_remove = nullptr;
+    WriterCheck writers = WriterCheck::Off;
 
     TreeResult walk(int dir_fd, const FileId& dir_id, const QString& prefix)
     {
@@ -100,7 +65,7 @@ struct Walker {
                 return failure(TreeStatus::Refused, entry.relative);
 
             if (entry.stamp.is_dir) {
-                const Fd child(::openat(dir_fd, raw.constData(), DIR_FLAGS));
+                const Fd child(::openat(dir_fd, raw.constData(), FOLDER_FLAGS));
                 struct stat opened {};
                 if (child.get() < 0 || ::fstat(child.get(), &opened) != 0)
                     return failure(TreeStatus::Failed,
@@ -111,10 +76,38 @@ struct Walker {
                 if (!inner.ok())
                     return inner;
             }
-            if (mode == Mode::Delete &&
-                ::unlinkat(dir_fd, raw.constData(), entry.stamp.is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
-                return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(entry.relative, system_error(errno)));
+            if (mode == Mode::Delete) {
+                const TreeResult removed = remove(dir_fd, raw, st, entry.relative);
+                if (!removed.ok())
+                    return removed;
+            }
         }
+        return {};
+    }
+
+    TreeResult remove(int dir_fd, const QByteArray& raw, const struct stat& st, const QString& relative) const
+    {
+        if (writers == WriterCheck::On && S_ISREG(st.st_mode)) {
+            // Held across the removal: a writer opening it meanwhile waits for us.
+            WriterHold hold(dir_fd, raw, st);
+            if (hold.state() == WriterState::Writing)
+                return failure(TreeStatus::BeingWritten, relative);
+            if (!hold.same())
+                return failure(TreeStatus::Replaced, relative);
+            if (hold.state() == WriterState::Unknown)
+                return failure(TreeStatus::Failed,
+                               QStringLiteral("%1: %2").arg(relative, writer_state_text(hold.state(), hold.reason())));
+            if (!hold.still_free())
+                return failure(TreeStatus::BeingWritten, relative);
+            return unlink_entry(dir_fd, raw, false, relative);
+        }
+        return unlink_entry(dir_fd, raw, S_ISDIR(st.st_mode), relative);
+    }
+
+    static TreeResult unlink_entry(int dir_fd, const QByteArray& raw, bool is_dir, const QString& relative)
+    {
+        if (::unlinkat(dir_fd, raw.constData(), is_dir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+            return failure(TreeStatus::Failed, QStringLiteral("%1: %2").arg(relative, system_error(errno)));
         return {};
     }
 };
@@ -123,7 +116,7 @@ struct Walker {
 TreeResult open_top(const QString& top, std::optional<FileId> expected, int* fd, FileId* id)
 {
     const QByteArray path = QFile::encodeName(top);
-    *fd = ::open(path.constData(), DIR_FLAGS);
+    *fd = ::open(path.constData(), FOLDER_FLAGS);
     if (*fd < 0) {
         const int code = errno;
         struct stat st {};
@@ -164,9 +157,9 @@ TreeResult scan_tree(const QString& top, std::optional<FileId> expected,
 }
 
 TreeResult delete_tree(const QString& top, std::optional<FileId> expected,
-                       const std::function<bool(const TreeEntry&)>& may_remove)
+                       const std::function<bool(const TreeEntry&)>& may_remove, WriterCheck writers)
 {
-    Walker walker{Mode::Delete, nullptr, &may_remove};
+    Walker walker{Mode::Delete, nullptr, &may_remove, writers};
     FileId id;
     const TreeResult inner = walk_top(top, expected, walker, &id);
     if (!inner.ok())
@@ -180,7 +173,8 @@ TreeResult delete_tree(const QString& top, std::optional<FileId> expected,
     return {};
 }
 
-bool remove_file_checked(const QString& path, const FileStamp& expected, const FileId& folder, QString* error)
+bool remove_file_checked(const QString& path, const FileStamp& expected, const FileId& folder, QString* error,
+                         WriterCheck writers)
 {
     const auto fail = [error](const QString& why) {
         if (error)
@@ -188,7 +182,7 @@ bool remove_file_checked(const QString& path, const FileStamp& expected, const F
         return false;
     };
     const QFileInfo info(path);
-    const Fd dir(::open(QFile::encodeName(info.absolutePath()).constData(), DIR_FLAGS));
+    const Fd dir(::open(QFile::encodeName(info.absolutePath()).constData(), FOLDER_FLAGS));
     struct stat st {};
     if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
         return fail(system_error(errno));
@@ -197,8 +191,25 @@ bool remove_file_checked(const QString& path, const FileStamp& expected, const F
     const QByteArray name = QFile::encodeName(info.fileName());
     if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(system_error(errno));
+    const QString changed = QStringLiteral("the file changed during the run");
     if (!(stamp_from_stat(st) == expected))
-        return fail(QStringLiteral("the file changed during the run"));
+        return fail(changed);
+    if (writers == WriterCheck::On && S_ISREG(st.st_mode)) {
+        // Held across the removal: a writer opening it meanwhile waits for us.
+        WriterHold hold(dir.get(), name, st);
+        const QString writing = writer_state_text(WriterState::Writing, {});
+        if (hold.state() == WriterState::Writing)
+            return fail(writing);
+        if (!hold.same())
+            return fail(changed);
+        if (hold.state() == WriterState::Unknown)
+            return fail(writer_state_text(hold.state(), hold.reason()));
+        if (!hold.still_free())
+            return fail(writing);
+        if (::unlinkat(dir.get(), name.constData(), 0) != 0)
+            return fail(system_error(errno));
+        return true;
+    }
     if (::unlinkat(dir.get(), name.constData(), 0) != 0)
         return fail(system_error(errno));
     return true;

@@ -4,6 +4,9 @@
 // folder is checked to still be the one seen before it is entered or removed.
 #include "media/safe_tree.h"
 
+#include "media/writer_check.h"
+#include "media/writer_hold_win.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,6 +32,7 @@ struct Walker {
     Mode mode;
     const std::function<void(const TreeEntry&)>* visit = nullptr;
     const std::function<bool(const TreeEntry&)>* may_remove = nullptr;
+    WriterCheck writers = WriterCheck::Off;
 
     TreeResult walk(const QString& dir_path, const FileId& dir_id, const QString& prefix)
     {
@@ -66,15 +70,45 @@ struct Walker {
                     return inner;
             }
             if (mode == Mode::Delete) {
-                const auto again = entry_stamp(path);
-                if (!again || !(again->id == stamp->id))
-                    return {TreeStatus::Replaced, entry.relative};
-                const BOOL removed = stamp->is_dir ? RemoveDirectoryW(wide(QDir::toNativeSeparators(path)))
-                                                   : DeleteFileW(wide(QDir::toNativeSeparators(path)));
-                if (!removed)
-                    return {TreeStatus::Failed, QStringLiteral("%1: %2").arg(entry.relative, last_error())};
+                const TreeResult removed = real_dir || stamp->is_link || writers == WriterCheck::Off
+                                               ? remove_by_path(path, *stamp, entry.relative)
+                                               : remove_file(path, *stamp, entry.relative);
+                if (!removed.ok())
+                    return removed;
             }
         }
+        return {};
+    }
+
+    static TreeResult remove_by_path(const QString& path, const FileStamp& stamp, const QString& relative)
+    {
+        const auto again = entry_stamp(path);
+        if (!again || !(again->id == stamp.id))
+            return {TreeStatus::Replaced, relative};
+        const BOOL removed = stamp.is_dir ? RemoveDirectoryW(wide(QDir::toNativeSeparators(path)))
+                                          : DeleteFileW(wide(QDir::toNativeSeparators(path)));
+        if (!removed)
+            return {TreeStatus::Failed, QStringLiteral("%1: %2").arg(relative, last_error())};
+        return {};
+    }
+
+    // A file removed through a handle that shuts writers out, only while it is
+    // still the entry the caller saw.
+    static TreeResult remove_file(const QString& path, const FileStamp& stamp, const QString& relative)
+    {
+        DeleteHandle file(path, WriterCheck::On);
+        if (file.being_written())
+            return {TreeStatus::BeingWritten, relative};
+        if (file.missing())
+            return {TreeStatus::Replaced, relative};
+        if (!file.valid())
+            return {TreeStatus::Failed, QStringLiteral("%1: %2").arg(relative, file.reason())};
+        const auto now = file.stamp();
+        if (!now || !(*now == stamp))
+            return {TreeStatus::Replaced, relative};
+        QString error;
+        if (!file.remove(&error))
+            return {TreeStatus::Failed, QStringLiteral("%1: %2").arg(relative, error)};
         return {};
     }
 };
@@ -106,13 +140,13 @@ TreeResult scan_tree(const QString& top, std::optional<FileId> expected,
 }
 
 TreeResult delete_tree(const QString& top, std::optional<FileId> expected,
-                       const std::function<bool(const TreeEntry&)>& may_remove)
+                       const std::function<bool(const TreeEntry&)>& may_remove, WriterCheck writers)
 {
     FileId id;
     TreeResult result = check_top(top, expected, &id);
     if (!result.ok())
         return result;
-    Walker walker{Mode::Delete, nullptr, &may_remove};
+    Walker walker{Mode::Delete, nullptr, &may_remove, writers};
     result = walker.walk(top, id, QString());
     if (!result.ok())
         return result;
@@ -124,7 +158,8 @@ TreeResult delete_tree(const QString& top, std::optional<FileId> expected,
     return {};
 }
 
-bool remove_file_checked(const QString& path, const FileStamp& expected, const FileId& folder, QString* error)
+bool remove_file_checked(const QString& path, const FileStamp& expected, const FileId& folder, QString* error,
+                         WriterCheck writers)
 {
     const auto fail = [error](const QString& why) {
         if (error)
@@ -134,11 +169,21 @@ bool remove_file_checked(const QString& path, const FileStamp& expected, const F
     const auto dir = entry_stamp(QFileInfo(path).absolutePath());
     if (!dir || dir->is_link || !(dir->id == folder))
         return fail(QStringLiteral("its folder was replaced during the run"));
-    const auto now = entry_stamp(path);
+    const QString changed = QStringLiteral("the file changed during the run");
+    // Checked and deleted through one handle: what is deleted is what was checked.
+    DeleteHandle file(path, expected.is_dir || expected.is_link ? WriterCheck::Off : writers);
+    if (file.being_written())
+        return fail(writer_state_text(WriterState::Writing, {}));
+    if (file.missing())
+        return fail(changed);
+    if (!file.valid())
+        return fail(file.reason());
+    const auto now = file.stamp();
     if (!now || !(*now == expected))
-        return fail(QStringLiteral("the file changed during the run"));
-    if (!DeleteFileW(wide(QDir::toNativeSeparators(path))))
-        return fail(last_error());
+        return fail(changed);
+    QString why;
+    if (!file.remove(&why))
+        return fail(why);
     return true;
 }
 

@@ -6,10 +6,16 @@
 //   grandchild      start a sleeping grandchild, print its pid, then sleep
 //   flood KIB       print KIB kibibytes of lines without pause, then exit 0
 //   exit CODE       exit with CODE
+//   hold HOW FILE   open FILE for writing (write: appending; both: reading and writing), for reading
+//                   (read), or map it shared and writable and close it (map); then stop itself
+//                   (SIGSTOP) and stay until killed; 3 when FILE could not be opened
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -66,5 +72,23 @@ int main(int argc, char** argv)
     }
     if (!std::strcmp(mode, "exit") && argc > 2)
         return std::atoi(argv[2]);
+    if (!std::strcmp(mode, "hold") && argc > 3) {
+        const char* how = argv[2];
+        const bool map = !std::strcmp(how, "map");
+        const int flags = !std::strcmp(how, "write")  ? O_WRONLY | O_APPEND
+                          : !std::strcmp(how, "read") ? O_RDONLY
+                                                      : O_RDWR;
+        const int fd = open(argv[3], flags);
+        if (fd < 0)
+            return 3;
+        if (map) {
+            if (mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) == MAP_FAILED)
+                return 3;
+            close(fd);  // the mapping alone keeps it open for writing
+        }
+        raise(SIGSTOP);
+        for (;;)
+            pause();
+    }
     return 2;
 }
