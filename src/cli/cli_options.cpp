@@ -227,8 +227,8 @@ QString help_text(const JobSettings& defaults)
                                   "Ctrl+C again, SIGTERM or SIGHUP: force stop, the running encode is killed.\n"
                                   "\n"
                                   "Exit status: 0 every item done or skipped (or nothing to do), 1 an item\n"
-                                  "failed (or the program could not start), 3 a stop left items pending,\n"
-                                  "2 usage error.\n"
+                                  "failed or its output was not verified (or the program could not start),\n"
+                                  "3 a stop left items pending, 2 usage error.\n"
                                   "\n"
                                   "Settings (name, kind, default):\n");
     int width = 0;

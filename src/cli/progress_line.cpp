@@ -48,8 +48,11 @@ QString summary_line(const AppContext& ctx, const QueueManager& queue)
             counts[outcome_name(file.outcome)] += 1;
     } else {
         for (const QueueItemPtr& item : queue.items()) {
-            const ItemStatus status = queue.copy_of(item).status;
-            counts[status_text(status == ItemStatus::Running ? ItemStatus::Pending : status)] += 1;
+            const QueueItem copy = queue.copy_of(item);
+            if (done_not_verified(copy))
+                counts[QStringLiteral("not verified")] += 1;
+            else
+                counts[status_text(copy.status == ItemStatus::Running ? ItemStatus::Pending : copy.status)] += 1;
         }
     }
     QStringList parts;

@@ -93,8 +93,9 @@ ExitStatus exit_status(const AppContext& ctx, const QueueManager& queue)
         return left ? ExitStopped : ExitDone;
     }
     for (const QueueItemPtr& item : queue.items()) {
-        const ItemStatus status = queue.copy_of(item).status;
-        if (status == ItemStatus::Failed)
+        const QueueItem copy = queue.copy_of(item);
+        const ItemStatus status = copy.status;
+        if (status == ItemStatus::Failed || done_not_verified(copy))
             return ExitFailed;
         if (status != ItemStatus::Done && status != ItemStatus::Skipped)
             left = true;

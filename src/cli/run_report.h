@@ -19,8 +19,8 @@ bool write_report(const QJsonObject& report, const QString& path, QString* error
 
 enum ExitStatus { ExitDone = 0, ExitFailed = 1, ExitUsage = 2, ExitStopped = 3 };
 
-// From the items' statuses: any failed item (for a folder run also an output
-// that was not verified), then any left pending, decides.
+// From the items' statuses: any failed item or output that was not verified,
+// then any left pending, decides.
 ExitStatus exit_status(const AppContext& ctx, const QueueManager& queue);
 
 }  // namespace korva::cli

@@ -94,6 +94,8 @@ public:
     }
 
     bool wanted() const { return ctx_.settings.delete_input_file.get() || ctx_.settings.delete_original.get(); }
+    // Whether an output that was not verified is told of as the reason to keep its input.
+    bool keeps_unverified() const { return wanted() && !ctx_.settings.clip_enabled.get(); }
     void before_probe(const QString& source) { cleanup_.record_source(source); }
     void output_written(const QString& output) { cleanup_.record_output(output); }
     void output_folder(const QString& folder) { cleanup_.protect_folder(folder); }
@@ -309,6 +311,7 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         case PlanStep::Missing:
         case PlanStep::Unreadable:
         case PlanStep::NotReady:
+        case PlanStep::ClipOutside:
             mark_file_complete(ctx);
             finish(Outcome::Failed);
             continue;
@@ -364,6 +367,8 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             deletion.output_written(plan.output);
             const OutputCheck check = record_batch_success(ctx, src, plan.output, plan.size, expected);
             finish(check.verified ? Outcome::Done : Outcome::NotVerified, plan.output);
+            if (!check.verified && !deletion.keeps_unverified())
+                ctx.log(not_verified_warning(check, file));
             deletion.subtitles_done(subtitles, subtitle_args, check);
             deletion.after_success(src, check);
             break;

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace korva {
 
 const PlanMessages& PlanMessages::queue()
@@ -20,6 +22,7 @@ const PlanMessages& PlanMessages::queue()
         {},
         QStringLiteral("%1: ⏭ Skipped (%2)"),
         QStringLiteral("⚠️ Skipping %1 – output exists: %2"),
+        QStringLiteral("❌ Clip start %2 s lies beyond the end of %1 (%3 s); nothing to encode."),
     };
     return messages;
 }
@@ -34,6 +37,7 @@ const PlanMessages& PlanMessages::folder_run()
         QStringLiteral("⏭ Skipped: %1 (%2)"),
         QStringLiteral("%1: ⏭ Skipped due to skip rules (%2)"),
         QStringLiteral("⚠️ Skipping %1 – output already exists: %2"),
+        QStringLiteral("❌ Clip start %2 s lies beyond the end of %1 (%3 s); nothing to encode."),
     };
     return messages;
 }
@@ -114,6 +118,25 @@ FilePlan plan_file(AppContext& ctx, const QString& source, const QString& destin
         ctx.view().append_history(messages.skipped_history.arg(file, size));
         plan.step = PlanStep::Skipped;
         return plan;
+    }
+
+    if (s.clip_enabled.get()) {
+        // The source's video length, as the encode reads it (the same probe, taken once).
+        const std::optional<double> seconds = get_video_duration(ctx, source);
+        if (!seconds && ctx.run.must_stop_now()) {
+            stop_heard(ctx, messages.probe_stopped);
+            return plan;
+        }
+        const double start = std::max(0.0, s.clip_start.get());
+        if (seconds && *seconds > 0 && start >= *seconds) {
+            // One decimal, unless it would show a start just past the end as the end itself.
+            const int decimals =
+                start > *seconds && QString::number(start, 'f', 1) == QString::number(*seconds, 'f', 1) ? 3 : 1;
+            ctx.log(messages.clip_outside.arg(file, QString::number(start, 'f', decimals),
+                                              QString::number(*seconds, 'f', decimals)));
+            plan.step = PlanStep::ClipOutside;
+            return plan;
+        }
     }
 
     plan.folder = output_folder_for(s, source, destination);

@@ -18,6 +18,7 @@ enum class PlanStep {
     Unreadable,      // ffprobe could not read it
     NotReady,        // the caller's readiness check refused it (and said why)
     Skipped,         // it matches every selected skip condition
+    ClipOutside,     // the clip range starts at or past its end: there is nothing to encode
     ExistingOutput,  // its output is already there
     Encode,          // go ahead: encode `source` into `output`
 };
@@ -31,6 +32,7 @@ struct PlanMessages {
     QString skipped_debug;     // debug line of a skipped file, %2 its size (empty: none)
     QString skipped_history;   // history line of a skipped file, %2 its size
     QString existing_output;   // %2 the output
+    QString clip_outside;      // %2 the clip's start, %3 how long the source's video lasts (seconds)
 
     static const PlanMessages& queue();
     static const PlanMessages& folder_run();
@@ -46,8 +48,9 @@ struct FilePlan {
 
 // The steps before every encode, as both the queue and the folder run take
 // them: stop, pause and the delay, the source still there, its probe, an
-// optional readiness check, the skip rules, and the output's path with a look
-// for an output already there. Counts skipped files in the run's totals.
+// optional readiness check, the skip rules, a clip range that starts past the
+// source's end, and the output's path with a look for an output already there.
+// Counts skipped files in the run's totals.
 FilePlan plan_file(AppContext& ctx, const QString& source, const QString& destination, const PlanMessages& messages,
                    const std::function<bool()>& ready = {});
 

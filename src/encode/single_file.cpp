@@ -38,14 +38,14 @@ EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QStr
     if (run.result == EncodeResult::NotPublished && QFileInfo::exists(output)) {
         // Another run (another machine on the same share) finished this output first.
         ctx.log(PlanMessages::queue().existing_output.arg(file, output));
-        return EncodeOutcome::done(output);
+        return EncodeOutcome::existing(output);
     }
     if (run.result == EncodeResult::NotStarted || run.result == EncodeResult::NotPublished)
         ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: %1").arg(run.error));
     if (run.result != EncodeResult::Success)
         return EncodeOutcome::failed();
     ctx.view().set_progress(100, QStringLiteral("100.0%"));
-    return EncodeOutcome::done(output, expected_duration(ctx, duration));
+    return EncodeOutcome::encoded_to(output, expected_duration(ctx, duration));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
     switch (plan.step) {
     case PlanStep::Encode: break;
     case PlanStep::Skipped: return EncodeOutcome::skipped();
-    case PlanStep::ExistingOutput: return EncodeOutcome::done(plan.output);
+    case PlanStep::ExistingOutput: return EncodeOutcome::existing(plan.output);
     default: return EncodeOutcome::failed();
     }
 
@@ -80,7 +80,7 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
         job.duration_out = &duration;
         const auto final_path = ai_upscale_and_encode_via_frames(ctx, job, video);
         if (final_path && QFileInfo::exists(*final_path))
-            return EncodeOutcome::done(*final_path, expected_duration(ctx, duration));
+            return EncodeOutcome::encoded_to(*final_path, expected_duration(ctx, duration));
         return EncodeOutcome::failed();
     }
     return run_ffmpeg_road(ctx, source, plan.output, video);

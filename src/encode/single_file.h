@@ -12,15 +12,20 @@ class AppContext;
 struct EncodeOutcome {
     bool ok = false;
     std::optional<QString> output;
-    // How long an output this run wrote should last; absent for an output that was already there.
+    // This run wrote the output, so it is checked; false for an output that was already there.
+    bool encoded = false;
+    // How long the output this run wrote should last; absent when that is unknown.
     std::optional<double> expected_seconds;
 
-    static EncodeOutcome done(const QString& path, std::optional<double> expected = std::nullopt)
+    // An output this run wrote.
+    static EncodeOutcome encoded_to(const QString& path, std::optional<double> expected)
     {
-        return {true, path, expected};
+        return {true, path, true, expected};
     }
-    static EncodeOutcome skipped() { return {true, std::nullopt, std::nullopt}; }
-    static EncodeOutcome failed() { return {false, std::nullopt, std::nullopt}; }
+    // An output that was already there.
+    static EncodeOutcome existing(const QString& path) { return {true, path, false, std::nullopt}; }
+    static EncodeOutcome skipped() { return {true, std::nullopt, false, std::nullopt}; }
+    static EncodeOutcome failed() { return {false, std::nullopt, false, std::nullopt}; }
 };
 
 // Encodes one source into its output folder with the settings as they stand

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace korva {
 
 ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop, ProbeNeed need)
@@ -105,8 +107,16 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
 
 std::optional<double> duration_probe(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)
 {
-    const QStringList args{
-        "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", path};
+    // Every stream's own length (its tags too: Matroska gives it as one, with
+    // or without a language suffix), to find the main video stream's, and the
+    // container's as a fallback: read as `video_length` reads a full probe.
+    const QStringList args{"-v",
+                           "error",
+                           "-show_entries",
+                           "stream=codec_type,duration:stream_disposition=attached_pic:stream_tags:format=duration",
+                           "-of",
+                           "json",
+                           path};
     ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationProbeTimeoutMs, stop, need));
     if (r.timed_out) {
         ctx.debug(QStringLiteral("ffprobe duration timed out for %1, retrying with longer timeout...").arg(path));
@@ -135,13 +145,12 @@ std::optional<double> duration_probe(const AppContext& ctx, const QString& path,
     const QString text = QString::fromUtf8(r.output).trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const double seconds = text.toDouble(&ok);
-    if (!ok) {
+    const QJsonDocument doc = QJsonDocument::fromJson(r.output);
+    if (!doc.isObject()) {
         ctx.debug(QStringLiteral("ffprobe returned non-numeric duration for %1: '%2'").arg(path, text));
         return std::nullopt;
     }
-    return seconds;
+    return video_length(doc.object()).seconds;
 }
 
 // Runs `probe` unless the cache knows its answer for the file as it is now,
@@ -204,6 +213,82 @@ std::optional<double> known_video_duration(const AppContext& ctx, const QString&
 {
     const auto key = ProbeCache::key_of(path, ctx.tools.ffprobe);
     return key ? program_probe_cache().duration(*key) : std::nullopt;
+}
+
+namespace {
+
+// A number from ffprobe's JSON, given as decimal text or as a number.
+std::optional<double> number_of(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    bool ok = false;
+    const double d = value.toString().trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+// "HH:MM:SS.fffffffff", as Matroska's DURATION tag gives a stream's length.
+std::optional<double> clock_seconds(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return std::nullopt;
+    bool h_ok = false, m_ok = false, s_ok = false;
+    const int hours = parts[0].toInt(&h_ok);
+    const int minutes = parts[1].toInt(&m_ok);
+    const double seconds = parts[2].toDouble(&s_ok);
+    if (!h_ok || !m_ok || !s_ok || hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds >= 60)
+        return std::nullopt;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+}  // namespace
+
+std::optional<double> stream_seconds(const QJsonObject& stream)
+{
+    // A length of nothing is what a muxer that never finished leaves behind, not a length.
+    const auto given = [](std::optional<double> s) { return s && std::isfinite(*s) && *s > 0 ? s : std::nullopt; };
+    if (const auto own = given(number_of(stream.value(QLatin1String("duration")))))
+        return own;
+    const QJsonObject tags = stream.value(QLatin1String("tags")).toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        const QString key = it.key().toUpper();
+        if (key == QLatin1String("DURATION") || key.startsWith(QLatin1String("DURATION-")))
+            if (const auto tagged = given(clock_seconds(it.value().toString())))
+                return tagged;
+    }
+    return std::nullopt;
+}
+
+QJsonObject main_video_stream(const QJsonObject& probe)
+{
+    for (const QJsonValue& value : probe.value(QLatin1String("streams")).toArray()) {
+        const QJsonObject stream = value.toObject();
+        if (stream.value(QLatin1String("codec_type")).toString() != QLatin1String("video"))
+            continue;
+        const QJsonValue picture =
+            stream.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic"));
+        if (picture.toInt() == 1 || picture.toString() == QLatin1String("1"))
+            continue;
+        return stream;
+    }
+    return {};
+}
+
+MediaLength video_length(const QJsonObject& probe)
+{
+    MediaLength length;
+    const QJsonObject video = main_video_stream(probe);
+    if (!video.isEmpty())
+        length.seconds = stream_seconds(video);
+    length.from_video = length.seconds.has_value();
+    if (!length.seconds) {
+        const auto container =
+            number_of(probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")));
+        if (container && std::isfinite(*container) && *container >= 0)
+            length.seconds = container;
+    }
+    return length;
 }
 
 QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeStop stop)

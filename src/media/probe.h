@@ -39,7 +39,9 @@ enum class ProbeNeed { Now, Ahead };
 std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path,
                                          ProbeStop stop = ProbeStop::OnForceStop, ProbeNeed need = ProbeNeed::Now);
 
-// Duration in seconds (15 s limit, then one retry with 60 s); nothing on failure.
+// How long the file's video lasts, in seconds: its main video stream's own
+// duration, else the container's (15 s limit, then one retry with 60 s);
+// nothing on failure. An audio or subtitle stream running longer does not count.
 std::optional<double> get_video_duration(const AppContext& ctx, const QString& path,
                                          ProbeStop stop = ProbeStop::OnForceStop, ProbeNeed need = ProbeNeed::Now);
 
@@ -48,6 +50,22 @@ std::optional<double> known_video_duration(const AppContext& ctx, const QString&
 
 // ffprobe's whole JSON (streams and format); empty on any failure, silently.
 QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeStop stop = ProbeStop::OnForceStop);
+
+// Seconds a stream lasts by its own word: its `duration`, or in Matroska its
+// "DURATION" tag ("00:00:04.000000000"); nothing when it gives neither.
+std::optional<double> stream_seconds(const QJsonObject& stream);
+
+// The first video stream of a probe's JSON that is not an attached picture
+// (cover art); empty when there is none.
+QJsonObject main_video_stream(const QJsonObject& probe);
+
+// How long a file lasts by a probe's JSON: the main video stream's seconds
+// (`from_video`), else the container's.
+struct MediaLength {
+    std::optional<double> seconds;
+    bool from_video = false;
+};
+MediaLength video_length(const QJsonObject& probe);
 
 // Compact summary kept with a queue item: codec, res, bitrate_k, format.
 // A snapshot probe: it ends early only when the program is ending.

@@ -30,4 +30,13 @@ struct QueueItem {
     bool snapshots_pending = false;
 };
 
+// Done, with an output this run wrote whose probe did not find it whole.
+inline bool done_not_verified(const QueueItem& item)
+{
+    return item.status == ItemStatus::Done && item.verified == false;
+}
+
+// What the queue's Status column shows: the status word, or "done (not verified)".
+QString shown_status_text(const QueueItem& item);
+
 }  // namespace korva

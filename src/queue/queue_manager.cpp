@@ -17,6 +17,13 @@ QString status_text(ItemStatus status)
     return {};
 }
 
+QString shown_status_text(const QueueItem& item)
+{
+    if (done_not_verified(item))
+        return QStringLiteral("done (not verified)");
+    return status_text(item.status);
+}
+
 namespace {
 // Shared by every queue of the process; ids are never reused.
 std::atomic<qint64> next_id{1};

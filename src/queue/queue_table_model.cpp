@@ -11,7 +11,7 @@ QueueRow QueueRow::from_item(const QueueItem& item)
     row.id = item.id;
     row.file = info.fileName();
     row.folder = info.path();
-    row.status = status_text(item.status);
+    row.status = shown_status_text(item);
     row.attempts = item.attempts;
     row.dest = item.dest_folder;
     row.output = item.output_path.value_or(QString());

@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "encode/encode_runner.h"
 #include "encode/history.h"
+#include "encode/output_verification.h"
 #include "encode/single_file.h"
 
 #include <QFileInfo>
@@ -125,17 +126,20 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
         const EncodeOutcome outcome = encode_one_file(ctx, started.src_path, started.dest_folder);
 
         if (outcome.ok && outcome.output) {
-            queue.update(item, [&outcome](QueueItem& it) {
-                it.status = ItemStatus::Done;
-                it.output_path = outcome.output;
-            });
             run.completed_videos += 1;
             // Sources count once, when done: the same items whose outputs are totalled.
             run.original_size_total += source_size;
             const OutputCheck check = _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size,
                                                                 outcome.expected_seconds);
-            if (outcome.expected_seconds)  // an output that was already there is not ours to judge
-                queue.update(item, [&check](QueueItem& it) { it.verified = check.verified; });
+            // An output that was already there is not ours to judge; one this run
+            // wrote is done either way (it exists), and says whether it is whole.
+            if (outcome.encoded && !check.verified)
+                ctx.log(not_verified_warning(check, QFileInfo(started.src_path).fileName()));
+            queue.update(item, [&outcome, &check](QueueItem& it) {
+                it.status = ItemStatus::Done;
+                it.output_path = outcome.output;
+                it.verified = outcome.encoded ? std::optional<bool>(check.verified) : std::nullopt;
+            });
         } else if (outcome.ok) {
             queue.update(item, [](QueueItem& it) { it.status = ItemStatus::Skipped; });
             update_stats_tab(ctx);

@@ -795,13 +795,121 @@ TEST_F(Cli, AQueuedOutputShorterThanItsSourceIsDoneButNotVerified)
     const QString whole = clip("in/whole.mp4");
     const QString report_path = path("report.json");
     const CliRun r = run_cli(fast() + QStringList{"--dest", path("out"), "--report", report_path, source, whole});
-    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.exit_code, 1) << "an output that was not verified fails the run: " << r.out.join('\n').toStdString();
     EXPECT_EQ(r.out.filter("⚠️ Output is shorter than expected").size(), 1) << r.out.join('\n').toStdString();
+    EXPECT_EQ(r.out.filter("⚠️ Output not verified: cut.mkv (the video stream lasts ").size(), 1);
+    EXPECT_TRUE(r.out.filter("⚠️ Output not verified: whole.mp4").isEmpty());
     const QJsonObject report = read_json(report_path);
     EXPECT_EQ(statuses(report), (QStringList{"done", "done"}));
     EXPECT_FALSE(report["items"][0]["verified"].toBool(true));
     EXPECT_TRUE(report["items"][1]["verified"].toBool(false));
     EXPECT_TRUE(report["history"].toString().contains("⚠️ Output is shorter than expected"));
+}
+
+// What each road makes of a source that ends early and of a clip range past
+// a source's end: the same exit status, the same verdict in the report.
+TEST_F(Cli, BothRoadsTellAnUnverifiedOutputAndAClipPastTheEndAlike)
+{
+    // Sources whose headers claim 4 s while their data ends early: a Matroska
+    // file cut to 30 % of its bytes, an MP4 with its index up front cut to half.
+    const QString whole_mp4 = make_clip(dir_.path(), "whole.mp4", 4.0);
+    const QString whole_mkv = make_clip(dir_.path(), "whole.mkv", 4.0);
+    const QString faststart = path("faststart.mp4");
+    ASSERT_TRUE(
+        run_child(ffmpeg(), {"-v", "error", "-i", whole_mp4, "-c", "copy", "-movflags", "+faststart", faststart}).ok());
+    const QByteArray cut_mkv = read_all(whole_mkv).left(QFileInfo(whole_mkv).size() * 3 / 10);
+    const QByteArray cut_mp4 = read_all(faststart).left(QFileInfo(faststart).size() / 2);
+    for (const auto& [name, bytes] : {std::pair{"claims.mkv", cut_mkv}, std::pair{"claims.mp4", cut_mp4}}) {
+        write_file(path(name), bytes);
+        const ChildResult claim = run_child(ffprobe(), {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                        "default=noprint_wrappers=1:nokey=1", path(name)});
+        ASSERT_NEAR(QString::fromUtf8(claim.output).trimmed().toDouble(), 4.0, 0.1) << name;
+    }
+
+    enum class Road { Queue, Folder };
+    struct Case {
+        const char* name;
+        Road road;
+        QString file;  // the source's name
+        QByteArray bytes;
+        QStringList sets;
+        QString status;  // in the report
+        bool output;     // an output is left
+        QString line;    // a status line, whole, as a pattern
+    };
+    const QString short_video = "\\(the video stream lasts [12]\\.\\d\\d s instead of 4\\.\\d\\d s\\)";
+    const QStringList clip_past_end{"--set", "clip_enabled=on", "--set", "clip_start=6", "--set", "clip_end=0"};
+    const QString refusal =
+        "^❌ Clip start 6\\.0 s lies beyond the end of whole\\.mp4 \\(4\\.0 s\\); nothing to encode\\.$";
+    const std::vector<Case> cases{
+        {"queue, Matroska ending early",
+         Road::Queue,
+         "cut.mkv",
+         cut_mkv,
+         {},
+         "done",
+         true,
+         "^⚠️ Output not verified: cut\\.mkv " + short_video + "$"},
+        {"folder, Matroska ending early",
+         Road::Folder,
+         "cut.mkv",
+         cut_mkv,
+         {},
+         "not verified",
+         true,
+         "^⚠️ Output not verified; keeping input: .*/cut\\.mkv$"},
+        {"queue, MP4 ending early",
+         Road::Queue,
+         "cut.mp4",
+         cut_mp4,
+         {},
+         "done",
+         true,
+         "^⚠️ Output not verified: cut\\.mp4 " + short_video + "$"},
+        {"folder, MP4 ending early",
+         Road::Folder,
+         "cut.mp4",
+         cut_mp4,
+         {},
+         "not verified",
+         true,
+         "^⚠️ Output not verified; keeping input: .*/cut\\.mp4$"},
+        {"queue, clip past the end", Road::Queue, "whole.mp4", read_all(whole_mp4), clip_past_end, "failed", false,
+         refusal},
+        {"folder, clip past the end", Road::Folder, "whole.mp4", read_all(whole_mp4), clip_past_end, "failed", false,
+         refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("src")).removeRecursively();
+        QDir(path("out")).removeRecursively();
+        const QString source = path("src/" + c.file);
+        write_file(source, c.bytes);
+        const QString report_path = path("report.json");
+        // A deletion option sends the source folder down the folder road.
+        const QStringList road = c.road == Road::Queue
+                                     ? QStringList{source}
+                                     : QStringList{"--set", "delete_input_file=on", "--source", path("src")};
+        const CliRun r =
+            run_cli(fast() + c.sets +
+                    QStringList{"--set", "max_retries=1", "--dest", path("out"), "--report", report_path} + road);
+        const std::string shown = r.out.join('\n').toStdString();
+        EXPECT_EQ(r.exit_code, 1) << shown;
+        const QJsonObject report = read_json(report_path);
+        ASSERT_EQ(report["items"].toArray().size(), 1) << shown;
+        const QJsonObject item = report["items"][0].toObject();
+        EXPECT_EQ(item["status"].toString(), c.status);
+        EXPECT_EQ(item["verified"].isNull(), !c.output);
+        EXPECT_FALSE(item["verified"].toBool(false));
+        EXPECT_EQ(QFileInfo::exists(path("out/" + QFileInfo(c.file).completeBaseName() + ".mp4")), c.output);
+        EXPECT_EQ(QDir(path("out")).entryList(QDir::Files).size(), c.output ? 1 : 0);
+        EXPECT_TRUE(QFileInfo::exists(source)) << "the input stays";
+        EXPECT_EQ(r.out.filter(QRegularExpression(c.line)).size(), c.road == Road::Queue && !c.output ? 2 : 1) << shown;
+        // Done is done: kept, not tried again; a refused clip counts as a failure, retried as any.
+        if (c.road == Road::Queue) {
+            EXPECT_EQ(item["attempts"].toInt(), c.output ? 1 : 2);
+        }
+    }
 }
 
 TEST_F(Cli, TerminationIsHeardWhileAProbeIsBlocked)
@@ -889,19 +997,25 @@ TEST_F(Cli, OnATerminalOneLineShowsProgressInPlaceAndASummaryCloses)
 
 TEST_F(Cli, QuietPrintsOnlyErrorsAndTheSummary)
 {
+    // A source whose header claims 4 s while its data ends after about one.
+    const QString whole = make_clip(dir_.path(), "whole.mkv", 4.0);
+    const QByteArray cut = read_all(whole).left(QFileInfo(whole).size() * 3 / 10);
     struct Case {
         const char* name;
         QStringList settings;
         int exit_code;
         QRegularExpression out;  // standard output, whole
+        QByteArray source;       // empty: the shared clip
     };
     const std::vector<Case> cases{
-        {"done", {}, 0, QRegularExpression("^Summary: 1 done; \\d+:\\d\\d elapsed\\.\n$")},
+        {"done", {}, 0, QRegularExpression("^Summary: 1 done; \\d+:\\d\\d elapsed\\.\n$"), {}},
         // x264 video has no place in a WebM file: ffmpeg refuses the encode.
         {"failed",
          {"--set", "output_format=webm", "--set", "max_retries=0"},
          1,
-         QRegularExpression("^❌ Error during encoding: a\\.mp4\nSummary: 1 failed; \\d+:\\d\\d elapsed\\.\n$")},
+         QRegularExpression("^❌ Error during encoding: a\\.mp4\nSummary: 1 failed; \\d+:\\d\\d elapsed\\.\n$"),
+         {}},
+        {"not verified", {}, 1, QRegularExpression("^Summary: 1 not verified; \\d+:\\d\\d elapsed\\.\n$"), cut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -909,9 +1023,9 @@ TEST_F(Cli, QuietPrintsOnlyErrorsAndTheSummary)
         ChildOptions options;
         options.merge_output = false;
         options.timeout_ms = kCliTimeoutMs;
+        const QString source = c.source.isEmpty() ? clip("a.mp4") : text_file("a.mp4", c.source);
         const ChildResult r =
-            run_child(cli(), fast() + c.settings + QStringList{"--quiet", "--dest", out.path(), clip("a.mp4")},
-                      options);
+            run_child(cli(), fast() + c.settings + QStringList{"--quiet", "--dest", out.path(), source}, options);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_TRUE(c.out.match(QString::fromUtf8(r.output)).hasMatch()) << r.output.toStdString();
         QFile::remove(path("a.mp4"));

@@ -72,6 +72,34 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
     EXPECT_EQ(model.rowCount(), 2);
 }
 
+TEST(QueueTableModel, TheStatusColumnTellsAnOutputThatWasNotVerified)
+{
+    struct Case {
+        ItemStatus status;
+        std::optional<bool> verified;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {ItemStatus::Done, false, "done (not verified)"},
+        {ItemStatus::Done, true, "done"},
+        {ItemStatus::Done, std::nullopt, "done"},  // an output that was already there
+        {ItemStatus::Failed, false, "failed"},     // only a done item's verdict shows
+        {ItemStatus::Pending, std::nullopt, "pending"},
+    };
+    for (const Case& c : cases) {
+        QueueManager q;
+        const auto item = q.add_file("/videos/a.mp4", {});
+        q.update(item, [&c](QueueItem& it) {
+            it.status = c.status;
+            it.verified = c.verified;
+        });
+        QueueTableModel model;
+        model.append_rows(rows_of(q));
+        EXPECT_EQ(model.data(model.index(0, QueueTableModel::StatusColumn)).toString(), c.shown);
+        EXPECT_EQ(status_text(c.status), QString::fromUtf8(c.shown).section(' ', 0, 0)) << "the stored word stays";
+    }
+}
+
 TEST(QueueTableModel, TakesManyRowsInOneInsertion)
 {
     QueueManager q;
