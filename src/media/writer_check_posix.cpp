@@ -180,20 +180,22 @@ Seen look_at_mappings(int proc_fd, const QByteArray& pid, const struct stat& fil
     QByteArray maps;
     if (!read_proc_file(proc_fd, pid + "/maps", &maps))
         return gone(errno) ? Seen::No : Seen::Hidden;
-    const QByteArray device =
-        QByteArray::number(major(file.st_dev), 16).rightJustified(2, '0') + ':' +
-        QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0');
+    const QByteArray device = QByteArray::number(major(file.st_dev), 16).rightJustified(2, '0') + ':' +
+                              QByteArray::number(minor(file.st_dev), 16).rightJustified(2, '0');
     const QByteArray inode = QByteArray::number(static_cast<qulonglong>(file.st_ino));
+    // Read in place, line by line: most lines are passed over on their permissions alone.
     qsizetype start = 0;
     while (start < maps.size()) {
         qsizetype end = maps.indexOf('\n', start);
         if (end < 0)
             end = maps.size();
-        const QList<QByteArray> fields = maps.mid(start, end - start).simplified().split(' ');
+        const QByteArrayView line(maps.constData() + start, end - start);
         start = end + 1;
-        if (fields.size() < 5 || fields[1].size() < 4 || fields[1][1] != 'w' || fields[1][3] != 's')
+        const qsizetype perms = line.indexOf(' ') + 1;
+        if (perms <= 0 || perms + 4 > line.size() || line[perms + 1] != 'w' || line[perms + 3] != 's')
             continue;
-        if (fields[3] == device && fields[4] == inode)
+        const QList<QByteArray> fields = line.toByteArray().simplified().split(' ');
+        if (fields.size() >= 5 && fields[3] == device && fields[4] == inode)
             return Seen::Writer;
     }
     return Seen::No;
@@ -299,8 +301,7 @@ WriterHold::WriterHold(int dir_fd, const QByteArray& name, const struct stat& se
         return;
     }
     struct stat opened {};
-    if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        !(stamp_from_stat(opened).id == expected.id)) {
+    if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode) || !(stamp_from_stat(opened).id == expected.id)) {
         return;  // another file took its place
     }
     // Changed since it was seen but still the same file: no longer the entry

@@ -52,8 +52,8 @@ WriterState probe_writers(const QString& native, QString* reason)
 DeleteHandle::DeleteHandle(const QString& path, WriterCheck writers)
 {
     const QString native = QDir::toNativeSeparators(path);
-    const DWORD share =
-        writers == WriterCheck::On ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD share = writers == WriterCheck::On ? FILE_SHARE_READ | FILE_SHARE_DELETE
+                                                   : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     handle_ = CreateFileW(wide(native), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
                           OPEN_FLAGS, nullptr);
     if (valid())

@@ -41,7 +41,8 @@ public:
         const QByteArray path = QFile::encodeName(file);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl(program.constData(), "korva_test_child", "hold", how, path.constData(), static_cast<char*>(nullptr));
+            ::execl(program.constData(), "korva_test_child", "hold", how, path.constData(),
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -101,11 +102,9 @@ TEST(WriterCheck, WritersAreFoundByTheLeaseAndThroughProcAlike)
         WriterState expected;
     };
     const Case cases[] = {
-        {"write", WriterState::Writing},
-        {"both", WriterState::Writing},
+        {"write", WriterState::Writing}, {"both", WriterState::Writing},
         {"map", WriterState::Writing},  // no descriptor left, only a shared writable mapping
-        {"read", WriterState::None},
-        {nullptr, WriterState::None},
+        {"read", WriterState::None},     {nullptr, WriterState::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how ? c.how : "nobody");
@@ -231,9 +230,12 @@ TEST(FileStamps, AnEditWithItsModificationTimePutBackIsStillAChange)
 
     // The file system's clock has to move on first, or the change would carry the same time.
     const QString scratch = dir.filePath("scratch");
-    do
+    const QDeadlineTimer deadline(10000);
+    do {
         write_file(scratch, "tick");
-    while (entry_stamp(scratch)->changed_ns <= before->changed_ns);
+        ::usleep(1000);
+    } while (entry_stamp(scratch)->changed_ns <= before->changed_ns && !deadline.hasExpired());
+    ASSERT_GT(entry_stamp(scratch)->changed_ns, before->changed_ns) << "no change time moves on";
 
     // As `cp -p` or `rsync -t` over it would leave it: same size, the modification time put back.
     {
