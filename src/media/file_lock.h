@@ -26,8 +26,8 @@ public:
     static OwnedFile create(const QString& path, QString* error);
 
     // Takes over a leftover of a run that is gone: the plain file at `path`
-    // (never a link, never followed) that nobody holds locked and that
-    // `proven` accepts by its identity, asked before anything is done to it.
+    // (never a link, never followed) that `proven` accepts by its identity,
+    // asked before the file is even opened, and that nobody holds locked.
     // Held locked like a file we made; invalid when any of that fails.
     static OwnedFile take_leftover(const QString& path, const std::function<bool(const BirthId&)>& proven);
 

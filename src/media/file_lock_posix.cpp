@@ -88,6 +88,12 @@ bool OwnedFile::remove()
 OwnedFile OwnedFile::take_leftover(const QString& path, const std::function<bool(const BirthId&)>& proven)
 {
     OwnedFile file;
+    // Proven before it is even opened, so a file of somebody else's is never
+    // opened nor locked; the file opened must then be the one proven, locked,
+    // and still be what the name leads to.
+    const std::optional<BirthId> seen = entry_birth(path);
+    if (!seen || !proven(*seen))
+        return file;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -96,10 +102,7 @@ OwnedFile OwnedFile::take_leftover(const QString& path, const std::function<bool
     file.path_ = path;
     struct stat opened {};
     struct stat now {};
-    const std::optional<BirthId> birth = descriptor_birth(fd);
-    // Proven first, so a user's file is never even locked; then locked, and
-    // the name must still lead to the file that was proven.
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !birth || !proven(*birth) ||
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || descriptor_birth(fd) != seen ||
         ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lstat(name.constData(), &now) != 0 || now.st_dev != opened.st_dev ||
         now.st_ino != opened.st_ino)
         file.release();

@@ -86,9 +86,13 @@ bool OwnedFile::remove()
 OwnedFile OwnedFile::take_leftover(const QString& path, const std::function<bool(const BirthId&)>& proven)
 {
     OwnedFile file;
+    // Proven before it is opened for deletion; the file opened must be the one proven.
+    const std::optional<BirthId> seen = entry_birth(path);
+    if (!seen || !proven(*seen))
+        return file;
     // Asking for the right to delete fails with a sharing violation while the
     // owner holds its handle; ours shares no deletion either, so nobody else
-    // takes the file while we look at it.
+    // takes the file while we hold it.
     const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
                                       DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -97,9 +101,9 @@ OwnedFile OwnedFile::take_leftover(const QString& path, const std::function<bool
     file.handle_ = handle;
     file.path_ = path;
     FILE_BASIC_INFO basic{};
-    const std::optional<BirthId> birth = handle_birth(handle);
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
-        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !birth || !proven(*birth))
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        handle_birth(handle) != seen)
         file.release();
     return file;
 }

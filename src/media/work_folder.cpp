@@ -43,7 +43,7 @@ void remove_leftover(const QString& folder, const std::function<void(const QStri
     if (!marker.valid())
         return;  // alive, or not ours
     if (!delete_tree(folder, stamp->id, [](const TreeEntry&) { return true; }).ok())
-        return;  // the record stays, so a later run tries again
+        return;  // the record stays: while the marker is there, a later run tries again
     forget_made(made);
     if (debug)
         debug(QStringLiteral("🧹 Removed leftover %1").arg(folder));

@@ -43,8 +43,8 @@ EncodeRun encode_into(test::TestContext& t, const QString& source, const QString
     job.output = output;
     job.loop = encode_loop(source, {}, 0.5, EncodeStyle::SingleFile);
     job.vector = [&](const QString& partial) {
-        return QStringList{test::ffmpeg(), "-y",        "-v",     "error", "-i", source, "-c:v", "libx264",
-                           "-preset",      "ultrafast", partial};
+        return QStringList{test::ffmpeg(), "-y",      "-v",      "error",     "-i",   source,
+                           "-c:v",         "libx264", "-preset", "ultrafast", partial};
     };
     return encode_to_output(t.ctx, job);
 }
@@ -95,9 +95,11 @@ TEST(LeftoverProof, AUsersFilesNamedLikeOursSurviveAFolderRunAndAKilledRunsLefto
     EXPECT_EQ(QDir(out).entryList(QDir::Files),
               (QStringList{"holiday.korva-partial-3.mp4", "holiday.korva-partial.mp4", "holiday.mp4"}));
     QStringList removed = removed_lines(t.view);
+    QStringList expected{"🧹 Removed leftover " + killed_encode.path(),
+                         "🧹 Removed leftover " + killed_subtitles.path()};
     removed.sort();
-    EXPECT_EQ(removed, (QStringList{"🧹 Removed leftover " + killed_encode.path(),
-                                    "🧹 Removed leftover " + killed_subtitles.path()}));
+    expected.sort();
+    EXPECT_EQ(removed, expected) << removed.join('\n').toStdString();
     // What this run made is forgotten again; the live run's record stays.
     EXPECT_EQ(records.records().size(), 1) << records.records().join(' ').toStdString();
 }

@@ -53,8 +53,8 @@ int main(int argc, char** argv)
         wait_to_be_killed(partial->path());
     }
     if (!std::strcmp(argv[1], "work") && argc > 3) {
-        const auto work = korva::WorkFolder::create(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                                    say, &error);
+        const auto work =
+            korva::WorkFolder::create(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), say, &error);
         if (!work || !write_bytes(QDir(work->path()).filePath("frame.png"))) {
             say(error);
             return 1;
