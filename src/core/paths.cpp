@@ -79,6 +79,24 @@ QString launch_path()
     return QDir(get_app_dir()).filePath(QStringLiteral("korva-encoder"));
 }
 
+QString get_config_dir(const QString& os)
+{
+    QString folder;
+    if (is_windows(os)) {
+        // An empty APPDATA would put the folder wherever the program was started.
+        const QString app_data = qEnvironmentVariable("APPDATA");
+        folder = QDir(app_data.isEmpty() ? QDir::homePath() : app_data).filePath(QStringLiteral("KORVA_Encoder"));
+    } else if (is_mac(os)) {
+        folder = QDir(QDir::homePath()).filePath(QStringLiteral("Library/Application Support/KORVA_Encoder"));
+    } else {
+        const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+        const QString base = xdg.isEmpty() ? QDir(QDir::homePath()).filePath(QStringLiteral(".config")) : xdg;
+        folder = QDir(base).filePath(QStringLiteral("korva_encoder"));
+    }
+    QDir().mkpath(folder);
+    return folder;
+}
+
 bool is_executable_file(const QString& path)
 {
     const QFileInfo info(path);

@@ -23,6 +23,12 @@ QString load_version(const QString& folder, QString* why = nullptr);
 // a program started by name through the search path gets only its name there.
 QString launch_path();
 
+// The per-user configuration folder for system `os` (APPDATA on Windows,
+// Application Support on macOS, XDG_CONFIG_HOME or ~/.config elsewhere). Every
+// call creates it, with its parents, when it is missing; the path is returned
+// even when that fails.
+QString get_config_dir(const QString& os);
+
 // True when `path` names an existing regular file the current user may execute.
 bool is_executable_file(const QString& path);
 

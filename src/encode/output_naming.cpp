@@ -2,6 +2,7 @@
 
 #include "core/job_settings.h"
 #include "media/file_selection.h"
+#include "media/made_records.h"
 #include "media/rename_no_replace.h"
 
 #include <QCryptographicHash>
@@ -149,29 +150,62 @@ std::unique_ptr<PartialOutput> PartialOutput::create(const QString& output,
                                                      const std::function<void(const QString&)>& debug, QString* error)
 {
     const PartialNames names = partial_names(output);
+    const QString folder = QDir::cleanPath(names.folder.absolutePath());
+    drop_stale_made_records();
+    // A file of the name is removed only when a record proves that a run of
+    // ours made exactly that file and nobody holds it any more; anything else
+    // of the name (a user's file, another machine's run) stays, and this run
+    // takes the next free name.
     const QStringList present = names.folder.entryList(QDir::Files | QDir::System | QDir::Hidden);
     for (const QString& name : present) {
-        const QString path = names.folder.filePath(name);
-        if (names.matches(name) && remove_if_unlocked(path) && debug)
-            debug(QStringLiteral("🧹 Removed leftover %1").arg(path));
+        if (!names.matches(name))
+            continue;
+        MadeEntry made{MadeEntry::Kind::PartialFile, QDir(folder).filePath(name), {}, {}};
+        OwnedFile leftover = OwnedFile::take_leftover(made.path, [&made](const BirthId& seen) {
+            made.entry = seen;
+            return was_made_here(made);
+        });
+        if (!leftover.valid())
+            continue;
+        forget_made(made);  // while the file still holds its inode
+        if (leftover.remove() && debug)
+            debug(QStringLiteral("🧹 Removed leftover %1").arg(made.path));
     }
     QString why;
     for (int n = 1; n <= 100; ++n) {
         if (taken(names.nth(n)))
-            continue;  // another run's live file
+            continue;  // another run's live file, or anybody's
         OwnedFile file = OwnedFile::create(names.nth(n), &why);
-        if (file.valid())
-            return std::unique_ptr<PartialOutput>(new PartialOutput(output, std::move(file)));
+        if (!file.valid())
+            continue;
+        auto partial = std::unique_ptr<PartialOutput>(new PartialOutput(output, std::move(file)));
+        partial->note_made(QDir(folder).filePath(QFileInfo(names.nth(n)).fileName()), debug);
+        return partial;
     }
     if (error)
         *error = QStringLiteral("could not create a partial file beside %1: %2").arg(output, why);
     return nullptr;
 }
 
+void PartialOutput::note_made(const QString& path, const std::function<void(const QString&)>& debug)
+{
+    const std::optional<BirthId> birth = file_.birth();
+    QString why = QStringLiteral("the file cannot be looked at");
+    MadeEntry made{MadeEntry::Kind::PartialFile, path, birth.value_or(BirthId{}), {}};
+    if (birth && record_made(made, &why))
+        made_ = made;
+    else if (debug)
+        debug(QStringLiteral("Could not note %1 as made by this program (%2); should this run be killed, it stays")
+                  .arg(path, why));
+}
+
 PartialOutput::~PartialOutput()
 {
-    if (!published_)
-        file_.remove();
+    if (published_)
+        return;
+    if (made_)
+        forget_made(*made_);  // while the file still holds its inode
+    file_.remove();
 }
 
 bool PartialOutput::publish(QString* error)
@@ -180,6 +214,8 @@ bool PartialOutput::publish(QString* error)
         return false;
     published_ = true;
     file_.release();
+    if (made_)
+        forget_made(*made_);
     return true;
 }
 

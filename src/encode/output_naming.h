@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/file_lock.h"
+#include "media/made_records.h"
 
 #include <QString>
 
@@ -23,13 +24,15 @@ QString output_path_for(const JobSettings& settings, const QString& source, cons
 // name too long for the file system is cut and given a short hash.
 QString partial_path_for(const QString& output);
 
-// The unfinished output of one encode: a file we make beside the output and
-// hold locked while we write it, so a later run can tell it from a leftover.
-// It is removed unless it is published.
+// The unfinished output of one encode: a file we make beside the output, note
+// in the program's records as ours and hold locked while we write it, so a
+// later run can tell a leftover of ours from a live file or a user's. It is
+// removed unless it is published.
 class PartialOutput {
 public:
     // Removes leftovers of earlier runs for the same output (each one is told
-    // to `debug`), then makes a fresh partial file. Empty on failure, with `error`.
+    // to `debug`), then makes a fresh partial file. Empty on failure, with
+    // `error`; a record that cannot be kept is only told to `debug`.
     static std::unique_ptr<PartialOutput> create(const QString& output,
                                                  const std::function<void(const QString&)>& debug, QString* error);
     ~PartialOutput();
@@ -42,8 +45,10 @@ public:
 
 private:
     PartialOutput(QString output, OwnedFile file) : output_(std::move(output)), file_(std::move(file)) {}
+    void note_made(const QString& path, const std::function<void(const QString&)>& debug);
     QString output_;
     OwnedFile file_;
+    std::optional<MadeEntry> made_;  // the record kept of the file, when it could be kept
     bool published_ = false;
 };
 

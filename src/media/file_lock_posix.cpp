@@ -65,33 +65,53 @@ void OwnedFile::release()
     fd_ = -1;
 }
 
-void OwnedFile::remove()
+std::optional<BirthId> OwnedFile::birth() const
+{
+    return fd_ >= 0 ? descriptor_birth(fd_) : std::nullopt;
+}
+
+bool OwnedFile::remove()
 {
     if (fd_ < 0)
-        return;
+        return false;
     const QByteArray name = QFile::encodeName(path_);
     struct stat ours {};
     struct stat now {};
+    bool removed = false;
     if (::fstat(fd_, &ours) == 0 && ::lstat(name.constData(), &now) == 0 && ours.st_dev == now.st_dev &&
         ours.st_ino == now.st_ino)
-        ::unlink(name.constData());  // still locked, so nobody takes it for a leftover meanwhile
+        removed = ::unlink(name.constData()) == 0;  // still locked, so nobody takes it for a leftover meanwhile
     release();
+    return removed;
 }
 
-bool remove_if_unlocked(const QString& path)
+OwnedFile OwnedFile::take_leftover(const QString& path, const std::function<bool(const BirthId&)>& proven)
 {
+    OwnedFile file;
+    // Proven before it is even opened, so a file of somebody else's is never
+    // opened nor locked; the file opened must then be the one proven, locked,
+    // and still be what the name leads to.
+    const std::optional<BirthId> seen = entry_birth(path);
+    if (!seen || !proven(*seen))
+        return file;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return file;
+    file.fd_ = fd;
+    file.path_ = path;
     struct stat opened {};
     struct stat now {};
-    bool removed = false;
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(name.constData(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
-        removed = ::unlink(name.constData()) == 0;
-    ::close(fd);
-    return removed;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || descriptor_birth(fd) != seen ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::lstat(name.constData(), &now) != 0 || now.st_dev != opened.st_dev ||
+        now.st_ino != opened.st_ino)
+        file.release();
+    return file;
+}
+
+bool remove_if_unlocked(const QString& path, const std::function<bool(const BirthId&)>& proven)
+{
+    return OwnedFile::take_leftover(path, proven).remove();
 }
 
 }  // namespace korva

@@ -1,5 +1,6 @@
 #include "media/work_folder.h"
 
+#include "media/made_records.h"
 #include "media/safe_tree.h"
 
 #include <QDir>
@@ -23,17 +24,28 @@ bool numbered_name(const QString& entry, const QString& name)
     return true;
 }
 
-// A folder of ours whose owner is gone: a real folder whose marker nobody holds.
+// A folder of ours whose owner is gone: a real folder, recorded as made by
+// this program together with its marker, whose marker nobody holds. A folder
+// of the name without such a record (a user's, or another machine's) stays.
 void remove_leftover(const QString& folder, const std::function<void(const QString&)>& debug)
 {
     const auto stamp = entry_stamp(folder);
-    const QString marker = QDir(folder).filePath(WorkFolder::MARKER);
-    const auto marker_stamp = entry_stamp(marker);
-    if (!stamp || stamp->is_link || !stamp->is_dir || !marker_stamp || marker_stamp->is_link || marker_stamp->is_dir)
+    const auto birth = entry_birth(folder);
+    if (!stamp || stamp->is_link || !stamp->is_dir || !birth || birth->id != stamp->id)
         return;
-    if (!remove_if_unlocked(marker))
-        return;  // alive
-    if (delete_tree(folder, stamp->id, [](const TreeEntry&) { return true; }).ok() && debug)
+    MadeEntry made{MadeEntry::Kind::WorkFolder, folder, *birth, {}};
+    // Held while the folder goes, as its owner would.
+    const OwnedFile marker =
+        OwnedFile::take_leftover(QDir(folder).filePath(WorkFolder::MARKER), [&made](const BirthId& seen) {
+            made.marker = seen;
+            return was_made_here(made);
+        });
+    if (!marker.valid())
+        return;  // alive, or not ours
+    if (!delete_tree(folder, stamp->id, [](const TreeEntry&) { return true; }).ok())
+        return;  // the record stays: while the marker is there, a later run tries again
+    forget_made(made);
+    if (debug)
         debug(QStringLiteral("🧹 Removed leftover %1").arg(folder));
 }
 
@@ -54,7 +66,8 @@ QString system_temp_folder()
 std::unique_ptr<WorkFolder> WorkFolder::create(const QString& parent, const QString& name,
                                                const std::function<void(const QString&)>& debug, QString* error)
 {
-    const QDir dir(parent);
+    const QDir dir(QDir::cleanPath(QDir(parent).absolutePath()));
+    drop_stale_made_records();
     const QStringList present = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : present)
         if (numbered_name(entry, name))
@@ -66,15 +79,24 @@ std::unique_ptr<WorkFolder> WorkFolder::create(const QString& parent, const QStr
             !dir.mkdir(QFileInfo(path).fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             continue;  // taken: a live job's folder, or a user's
         const auto stamp = entry_stamp(path);
+        const auto birth = entry_birth(path);
         QString why;
         OwnedFile marker = OwnedFile::create(QDir(path).filePath(MARKER), &why);
-        if (!stamp || !marker.valid()) {
+        if (!stamp || !birth || !marker.valid()) {
             dir.rmdir(QFileInfo(path).fileName());
             if (error)
                 *error = QStringLiteral("could not prepare %1: %2").arg(path, why);
             return nullptr;
         }
-        return std::unique_ptr<WorkFolder>(new WorkFolder(path, stamp->id, std::move(marker)));
+        std::unique_ptr<WorkFolder> work(new WorkFolder(path, stamp->id, std::move(marker)));
+        const MadeEntry made{MadeEntry::Kind::WorkFolder, path, *birth, work->marker_.birth()};
+        why = QStringLiteral("its marker cannot be looked at");
+        if (made.marker && record_made(made, &why))
+            work->made_ = made;
+        else if (debug)
+            debug(QStringLiteral("Could not note %1 as made by this program (%2); should this run be killed, it stays")
+                      .arg(path, why));
+        return work;
     }
     if (error)
         *error = QStringLiteral("could not create a work folder %1 in %2").arg(name, parent);
@@ -84,7 +106,9 @@ std::unique_ptr<WorkFolder> WorkFolder::create(const QString& parent, const QStr
 WorkFolder::~WorkFolder()
 {
     // Emptied while the marker is still held, so nobody takes it for a leftover.
-    delete_tree(path_, id_, [](const TreeEntry&) { return true; });
+    // Should that fail, the record stays for a later run to finish the job.
+    if (delete_tree(path_, id_, [](const TreeEntry&) { return true; }).ok() && made_)
+        forget_made(*made_);
 }
 
 }  // namespace korva

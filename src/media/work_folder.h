@@ -2,6 +2,7 @@
 
 #include "media/file_identity.h"
 #include "media/file_lock.h"
+#include "media/made_records.h"
 
 #include <QString>
 
@@ -16,10 +17,11 @@ namespace korva {
 QString system_temp_folder();
 
 // A private folder for the intermediate files of one job. It carries a marker
-// file that stays locked while the job runs; a later job of the same name
-// removes leftovers whose marker is unlocked (their owner is gone), and never
-// touches a folder without the marker. Removed with everything in it when the
-// job ends.
+// file that stays locked while the job runs, and the program keeps a record of
+// the folder and its marker (see made_records.h). A later job of the same name
+// removes leftovers that are recorded so and whose marker is unlocked (their
+// owner is gone), and never touches any other folder of the name, marker or
+// not. Removed with everything in it when the job ends.
 class WorkFolder {
 public:
     static const QString MARKER;
@@ -41,6 +43,7 @@ private:
     QString path_;
     FileId id_;
     OwnedFile marker_;
+    std::optional<MadeEntry> made_;  // the record kept of it, when it could be kept
 };
 
 }  // namespace korva

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "core/paths.h"  // get_config_dir: the folder uuid.txt is kept in
+
 #include <QByteArray>
 #include <QString>
 
 namespace korva {
-
-// The per-user configuration folder for system `os`. Every call creates it, with
-// its parents, when it is missing; the path is returned even when that fails.
-QString get_config_dir(const QString& os);
 
 // The identifier kept in uuid.txt of the configuration folder, created once per
 // user. Creation happens under one lock, so callers racing on a first start all

@@ -2,6 +2,7 @@
 #include "cli/cli_runner.h"
 #include "core/job_settings.h"
 #include "media/child_process.h"
+#include "support/crashing_run.h"
 #include "support/loopback_server.h"
 #include "support/test_support.h"
 
@@ -713,13 +714,14 @@ TEST_F(Cli, AStoppedFolderRunExitsWithThreeAndListsWhatIsLeft)
     EXPECT_TRUE(QFileInfo::exists(path("src/b.mp4")));
 }
 
-TEST_F(Cli, UnfinishedOutputsAreNeverTakenAsSourcesAndLeftoversAreCleared)
+TEST_F(Cli, UnfinishedOutputsAreNeverTakenAsSourcesAndAFileOfTheirNameTheProgramDidNotMakeStays)
 {
+    PrivateRecords records;
     const QString given = clip("in/given.korva-partial.mp4");
     clip("in/folder/walked.korva-partial-2.mp4");
     const QString real = clip("in/folder/real.mp4");
-    // A killed run's leftover for the output this run writes.
-    text_file("out/real.korva-partial.mp4", "half an encode");
+    // Named like the unfinished output this run writes, but the user's own.
+    text_file("out/real.korva-partial.mp4", "the user's own");
     const QString report_path = path("report.json");
     const CliRun r = run_cli(fast() + QStringList{"--dest", path("out"), "--report", report_path, "--debug", given,
                                                   "--add-folder", path("in/folder")});
@@ -727,8 +729,39 @@ TEST_F(Cli, UnfinishedOutputsAreNeverTakenAsSourcesAndLeftoversAreCleared)
     EXPECT_EQ(sources(read_json(report_path)), QStringList{real});
     EXPECT_TRUE(r.err.contains("Passing over an unfinished output: " + given)) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Passing over an unfinished output: " + path("in/folder/walked.korva-partial-2.mp4")));
-    EXPECT_TRUE(r.err.contains("🧹 Removed leftover " + path("out/real.korva-partial.mp4")));
-    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), QStringList{"real.mp4"});
+    EXPECT_FALSE(r.err.contains("🧹")) << r.err.toStdString();
+    EXPECT_EQ(read_all(path("out/real.korva-partial.mp4")), "the user's own");
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), (QStringList{"real.korva-partial.mp4", "real.mp4"}));
+}
+
+TEST_F(Cli, AnUnfinishedOutputOfAKilledRunIsClearedByTheNextRun)
+{
+    PrivateRecords records;
+    // A quarter of an hour at one frame per second: many seconds to encode at 60.
+    const QString source = path("in/long.mp4");
+    QDir().mkpath(path("in"));
+    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=1:duration=900",
+                                     "-c:v", "libx264", "-preset", "ultrafast", source})
+                    .ok());
+    const QString partial = path("out/long.korva-partial.mp4");
+    {
+        RunningCli run(fast() + QStringList{"--set", "framerate=60", "--dest", path("out"), source});
+        ASSERT_TRUE(run.read_until("🎬 Now encoding: long.mp4")) << run.lines().join('\n').toStdString();
+        for (int i = 0; i < 400 && QFileInfo(partial).size() == 0; ++i)
+            QThread::msleep(25);
+        ASSERT_GT(QFileInfo(partial).size(), 0) << "ffmpeg never wrote";
+        run.send(SIGKILL);
+        EXPECT_EQ(run.finish(), -1);
+    }
+    EXPECT_TRUE(leftover_processes(partial).isEmpty()) << leftover_processes(partial).join('\n').toStdString();
+    ASSERT_TRUE(QFileInfo(partial).isFile()) << "a killed run leaves its unfinished output";
+    EXPECT_EQ(records.records().size(), 1);
+
+    const CliRun r = run_cli(fast() + QStringList{"--dest", path("out"), "--debug", source});
+    EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("🧹 Removed leftover " + partial)) << r.err.toStdString();
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files), QStringList{"long.mp4"});
+    EXPECT_TRUE(records.records().isEmpty());
 }
 
 TEST_F(Cli, ANameLongerThanThePartialNameAllowsIsEncoded)
@@ -754,6 +787,7 @@ TEST_F(Cli, WorkOfAKilledRunIsClearedByTheNextRunOfTheSameFile)
         QFile::link(helper("fake_realesrgan"), program + "/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan"));
     const QString source = clip("in/clip.mp4");
     const QStringList args = fast() + QStringList{"--set", "upscale_mode=ai", "--dest", path("out"), "--debug", source};
+    PrivateRecords records;
 
     {
         // The engine never finishes: the run is killed outright while it works.

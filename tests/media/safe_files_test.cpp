@@ -5,6 +5,7 @@
 #include "media/safe_tree.h"
 #include "media/save_file.h"
 #include "media/work_folder.h"
+#include "support/crashing_run.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -18,12 +19,16 @@
 #include <unistd.h>
 
 using namespace korva;
+using test::CrashingRun;
+using test::PrivateRecords;
 using test::read_all;
 using test::write_file;
 
 namespace {
 
 const auto allow_all = [](const TreeEntry&) { return true; };
+const auto proven = [](const BirthId&) { return true; };
+const auto unproven = [](const BirthId&) { return false; };
 
 // A file whose name is not valid UTF-8, made with the raw bytes.
 void write_raw_name(const QString& folder, const QByteArray& name)
@@ -127,29 +132,50 @@ TEST(OwnedFiles, ALockedFileIsNeverTakenForALeftover)
     QString error;
     OwnedFile owned = OwnedFile::create(dir.filePath("ours"), &error);
     ASSERT_TRUE(owned.valid()) << error.toStdString();
+    const std::optional<BirthId> birth = owned.birth();
+    ASSERT_TRUE(birth);
+    EXPECT_EQ(birth, entry_birth(dir.filePath("ours")));
     EXPECT_FALSE(OwnedFile::create(dir.filePath("ours"), &error).valid()) << "never an existing entry";
-    EXPECT_FALSE(remove_if_unlocked(dir.filePath("ours")));
+    EXPECT_FALSE(remove_if_unlocked(dir.filePath("ours"), proven));
     owned.release();
-    EXPECT_TRUE(remove_if_unlocked(dir.filePath("ours")));
+    // Unproven, it stays however free it is.
+    EXPECT_FALSE(remove_if_unlocked(dir.filePath("ours"), unproven));
+    std::optional<BirthId> asked;
+    EXPECT_TRUE(remove_if_unlocked(dir.filePath("ours"), [&asked](const BirthId& seen) {
+        asked = seen;
+        return true;
+    }));
+    EXPECT_EQ(asked, birth) << "the proof is asked about the file itself";
 
     // Links and folders are never removed this way, nor made through.
     write_file(dir.filePath("target"), "keep");
     ASSERT_TRUE(QFile::link(dir.filePath("target"), dir.filePath("link")));
-    EXPECT_FALSE(remove_if_unlocked(dir.filePath("link")));
+    EXPECT_FALSE(remove_if_unlocked(dir.filePath("link"), proven));
     EXPECT_FALSE(OwnedFile::create(dir.filePath("link"), &error).valid());
     EXPECT_EQ(read_all(dir.filePath("target")), "keep");
+    QDir().mkpath(dir.filePath("folder"));
+    EXPECT_FALSE(remove_if_unlocked(dir.filePath("folder"), proven));
+    EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
 }
 
 TEST(PartialOutputs, LeftoversOfTheSameOutputGoAndLiveOnesStay)
 {
+    PrivateRecords records;
     QTemporaryDir dir;
     const QString output = dir.filePath("movie.mp4");
-    write_file(dir.filePath("movie.korva-partial.mp4"), "left by a killed run");
-    write_file(dir.filePath("movie.korva-partial-3.mp4"), "left as well");
-    write_file(dir.filePath("other.korva-partial.mp4"), "another output's");
     QString error;
+    // Left by killed runs: the first name, and the third while a live run held the second.
+    CrashingRun first({"partial", output});
     OwnedFile live = OwnedFile::create(dir.filePath("movie.korva-partial-2.mp4"), &error);
     ASSERT_TRUE(live.valid());
+    CrashingRun third({"partial", output});
+    ASSERT_EQ(first.path(), dir.filePath("movie.korva-partial.mp4"));
+    ASSERT_EQ(third.path(), dir.filePath("movie.korva-partial-3.mp4"));
+    first.crash();
+    third.crash();
+    // Files of the name the program never made.
+    write_file(dir.filePath("movie.korva-partial-4.mp4"), "the user's own");
+    write_file(dir.filePath("other.korva-partial.mp4"), "another output's");
 
     QStringList said;
     auto partial = PartialOutput::create(
@@ -160,6 +186,7 @@ TEST(PartialOutputs, LeftoversOfTheSameOutputGoAndLiveOnesStay)
     EXPECT_EQ(said, (QStringList{"🧹 Removed leftover " + dir.filePath("movie.korva-partial-3.mp4"),
                                  "🧹 Removed leftover " + dir.filePath("movie.korva-partial.mp4")}));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("movie.korva-partial-2.mp4"))) << "its owner still runs";
+    EXPECT_EQ(read_all(dir.filePath("movie.korva-partial-4.mp4")), "the user's own");
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("other.korva-partial.mp4")));
 
     // Published without replacing; an unpublished one is removed with its owner.
@@ -216,12 +243,17 @@ TEST(PartialOutputs, NamesOfUnfinishedOutputsAreKnown)
 
 TEST(WorkFolders, LeftoversWithAFreeMarkerGoAndAUsersFolderStays)
 {
+    PrivateRecords records;
     QTemporaryDir dir;
     // A killed job's folder: marker present, nobody holds it.
-    write_file(dir.filePath("clip_ai_tmp/" + WorkFolder::MARKER), "");
-    write_file(dir.filePath("clip_ai_tmp/frames/frame_00000001.png"), "frame");
-    // A user's folder that merely has the name, and a link by the name.
+    CrashingRun killed({"work", dir.path(), "clip_ai_tmp"});
+    ASSERT_EQ(killed.path(), dir.filePath("clip_ai_tmp"));
+    killed.crash();
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("clip_ai_tmp/" + WorkFolder::MARKER)));
+    // A user's folder that merely has the name, one with a marker of its own, and a link by the name.
     write_file(dir.filePath("clip_ai_tmp_2/mine.txt"), "mine");
+    write_file(dir.filePath("clip_ai_tmp_5/" + WorkFolder::MARKER), "");
+    write_file(dir.filePath("clip_ai_tmp_5/mine.txt"), "mine too");
     write_file(dir.filePath("target/" + WorkFolder::MARKER), "");
     ASSERT_TRUE(QFile::link(dir.filePath("target"), dir.filePath("clip_ai_tmp_3")));
 
@@ -233,6 +265,8 @@ TEST(WorkFolders, LeftoversWithAFreeMarkerGoAndAUsersFolderStays)
     EXPECT_EQ(said, QStringList{"🧹 Removed leftover " + dir.filePath("clip_ai_tmp")});
     EXPECT_EQ(work->path(), dir.filePath("clip_ai_tmp"));
     EXPECT_EQ(read_all(dir.filePath("clip_ai_tmp_2/mine.txt")), "mine");
+    EXPECT_EQ(read_all(dir.filePath("clip_ai_tmp_5/mine.txt")), "mine too");
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("clip_ai_tmp_5/" + WorkFolder::MARKER)));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("target/" + WorkFolder::MARKER)));
 
     // A live job's folder is left to it; ours goes when we are done.
