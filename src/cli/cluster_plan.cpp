@@ -153,7 +153,8 @@ QStringList planned_subtitles(AppContext& ctx, const QString& source)
     ctx.settings.sanitize_subtitles.set(false);
     QString error;
     const auto copies = WorkFolder::create(
-        system_temp_folder(), QStringLiteral("korva-subtitles"), [&ctx](const QString& line) { ctx.debug(line); }, &error);
+        system_temp_folder(), QStringLiteral("korva-subtitles"), [&ctx](const QString& line) { ctx.debug(line); },
+        &error);
     const SubtitlePlan plan = discover_subtitles(ctx, source, copies ? copies->path() : QString());
     ctx.settings.sanitize_subtitles.set(rename);
     return plan.originals;

@@ -104,7 +104,8 @@ public:
     // mode meant to use keeps its folder.
     void subtitles_done(const SubtitlePlan& plan, const SubtitleArgs& args, const OutputCheck& check)
     {
-        const bool proven = check.verified && (!args.burn_filter.isEmpty() || check.subtitle_streams >= args.given.size());
+        const bool proven =
+            check.verified && (!args.burn_filter.isEmpty() || check.subtitle_streams >= args.given.size());
         QStringList used;
         for (const QString& path : args.given)
             used << plan.original_of.value(path, path);

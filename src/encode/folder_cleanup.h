@@ -43,17 +43,16 @@ public:
 
     // What beneath `folder` keeps it, one example of each reason (relative to the folder).
     struct Inventory {
-        TreeResult scan;  // why the folder could not be looked at
-        int foreign = 0;  // files the run did not encode and that belong to none of its sources
-        QString example;  // one of them
-        QString output;   // an output of the run, or a folder that receives them
+        TreeResult scan;   // why the folder could not be looked at
+        int foreign = 0;   // files the run did not encode and that belong to none of its sources
+        QString example;   // one of them
+        QString output;    // an output of the run, or a folder that receives them
         QString subtitle;  // a subtitle the run meant to use that no output proves used
         QString changed;   // a source that changed after its encode
         QString writing;   // a file some process holds open for writing
         bool keeps() const
         {
-            return foreign > 0 || !output.isEmpty() || !subtitle.isEmpty() || !changed.isEmpty() ||
-                   !writing.isEmpty();
+            return foreign > 0 || !output.isEmpty() || !subtitle.isEmpty() || !changed.isEmpty() || !writing.isEmpty();
         }
     };
     Inventory inventory(const QString& folder) const;

@@ -29,8 +29,8 @@ namespace {
 
 const QStringList IMAGE_EXTS{".jpg", ".jpeg", ".png", ".webp", ".tbn"};
 // Artwork that media libraries keep beside a video: "movie-poster.jpg".
-const QStringList ARTWORK_WORDS{"poster", "fanart",    "thumb",     "banner", "landscape",
-                                "cover",  "clearart",  "clearlogo", "logo",   "disc"};
+const QStringList ARTWORK_WORDS{"poster", "fanart",   "thumb",     "banner", "landscape",
+                                "cover",  "clearart", "clearlogo", "logo",   "disc"};
 const QStringList FOLDER_COMPANIONS{"folder.jpg", "poster.jpg",  "fanart.jpg", "cover.jpg",
                                     "thumbs.db",  "desktop.ini", ".ds_store"};
 
@@ -81,9 +81,8 @@ bool is_companion_name(const QString& name, const QString& stem)
     if (ext == QLatin1String(".nfo"))
         return middle.isEmpty();
     if (IMAGE_EXTS.contains(ext))
-        return middle.isEmpty() ||
-               ((middle.startsWith(QLatin1Char('-')) || middle.startsWith(QLatin1Char('.'))) &&
-                ARTWORK_WORDS.contains(middle.mid(1)));
+        return middle.isEmpty() || ((middle.startsWith(QLatin1Char('-')) || middle.startsWith(QLatin1Char('.'))) &&
+                                    ARTWORK_WORDS.contains(middle.mid(1)));
     return false;
 }
 

@@ -11,7 +11,8 @@ bool move_to_trash(const QString& path, QString* error)
     if (entry.moveToTrash())
         return true;
     if (error)
-        *error = QStringLiteral("no Recycle Bin on its volume took it (%1); nothing was deleted").arg(entry.errorString());
+        *error =
+            QStringLiteral("no Recycle Bin on its volume took it (%1); nothing was deleted").arg(entry.errorString());
     return false;
 }
 

@@ -107,8 +107,9 @@ void build_cleanup_tab(QWidget* page, JobSettings& settings, OptionTabs& tabs)
         make_check_box(QStringLiteral("Delete original folder after successful conversion"), settings.delete_original);
     tabs.delete_input_file_cb =
         make_check_box(QStringLiteral("Delete input file after successful conversion"), settings.delete_input_file);
-    tabs.delete_to_trash_cb = make_check_box(
-        QStringLiteral("Move deleted files and folders to the trash instead of deleting them"), settings.delete_to_trash);
+    tabs.delete_to_trash_cb =
+        make_check_box(QStringLiteral("Move deleted files and folders to the trash instead of deleting them"),
+                       settings.delete_to_trash);
     layout->addWidget(tabs.delete_original_cb);
     layout->addWidget(tabs.delete_input_file_cb);
     layout->addWidget(tabs.delete_to_trash_cb);

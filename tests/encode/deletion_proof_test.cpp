@@ -185,9 +185,8 @@ TEST(DeletionProof, LookAlikeNamesKeepTheirFolder)
     lib.file("Docs/1.docx");
     encode_worker(lib.t.ctx);
 
-    for (const char* kept :
-         {"Film/film.mkv", "Film/film.wmv", "Film/film.mp4.bak", "Film/film.ts", "Film/film.m4v", "Docs/1.pdf",
-          "Docs/1.docx", "Docs/1.mp4"})
+    for (const char* kept : {"Film/film.mkv", "Film/film.wmv", "Film/film.mp4.bak", "Film/film.ts", "Film/film.m4v",
+                             "Docs/1.pdf", "Docs/1.docx", "Docs/1.mp4"})
         EXPECT_TRUE(lib.exists(kept)) << kept;
     const QStringList kept = lib.kept_lines();
     ASSERT_EQ(kept.size(), 2) << lib.status().toStdString();
@@ -334,12 +333,12 @@ TEST(DeletionProof, ASourceEditedDuringItsEncodeIsKeptWhateverItsTimesSay)
     lib.video("Edit/clip.mp4");
     lib.t.ctx.settings.delete_input_file.set(true);
     // The real ffmpeg, then an edit in place of the same size with the modification time put back.
-    lib.t.ctx.tools.ffmpeg = test::write_script(
-        lib.dir.path(), "editing-ffmpeg",
-        QStringLiteral("'%1' \"$@\" || exit 1\nsrc='%2'\ntouch -r \"$src\" \"$src.time\"\n"
-                       "printf X | dd of=\"$src\" bs=1 seek=200 conv=notrunc 2>/dev/null\n"
-                       "touch -r \"$src.time\" \"$src\"\nrm \"$src.time\"\n")
-            .arg(test::ffmpeg(), lib.path("Edit/clip.mp4")));
+    lib.t.ctx.tools.ffmpeg =
+        test::write_script(lib.dir.path(), "editing-ffmpeg",
+                           QStringLiteral("'%1' \"$@\" || exit 1\nsrc='%2'\ntouch -r \"$src\" \"$src.time\"\n"
+                                          "printf X | dd of=\"$src\" bs=1 seek=200 conv=notrunc 2>/dev/null\n"
+                                          "touch -r \"$src.time\" \"$src\"\nrm \"$src.time\"\n")
+                               .arg(test::ffmpeg(), lib.path("Edit/clip.mp4")));
     encode_worker(lib.t.ctx);
 
     EXPECT_TRUE(lib.exists("Edit/clip.mp4"));
@@ -400,9 +399,13 @@ TEST(DeletionProof, WithoutATrashNothingIsDeleted)
     encode_worker(lib.t.ctx);
 
     EXPECT_TRUE(lib.exists("One/a.mp4"));
-    EXPECT_FALSE(lib.t.view.status().filter("⚠️ Could not delete input file: " + lib.path("One/a.mp4") + " — its volume has no trash")
-                     .isEmpty())
+    EXPECT_FALSE(
+        lib.t.view.status()
+            .filter("⚠️ Could not delete input file: " + lib.path("One/a.mp4") + " — its volume has no trash")
+            .isEmpty())
         << lib.status().toStdString();
-    EXPECT_FALSE(lib.t.view.status().filter("⚠️ Could not delete folder: " + lib.path("One") + ": its volume has no trash").isEmpty())
+    EXPECT_FALSE(lib.t.view.status()
+                     .filter("⚠️ Could not delete folder: " + lib.path("One") + ": its volume has no trash")
+                     .isEmpty())
         << lib.status().toStdString();
 }

@@ -71,8 +71,8 @@ TEST(CheckOutput, ComparesTheVideoStreamNotTheContainer)
              "format":{"duration":"4.000000"}})",
          4.0, false, "the video stream lasts 2.00 s instead of 4.00 s"},
         {"the video stream runs long",
-         R"({"streams":[{"codec_type":"video","duration":"8.000000"}],"format":{"duration":"8.000000"}})", 4.0,
-         false, "the video stream lasts 8.00 s instead of 4.00 s"},
+         R"({"streams":[{"codec_type":"video","duration":"8.000000"}],"format":{"duration":"8.000000"}})", 4.0, false,
+         "the video stream lasts 8.00 s instead of 4.00 s"},
         {"Matroska gives the length as a tag",
          R"({"streams":[{"codec_type":"video","tags":{"DURATION":"00:00:04.000000000"}},
                         {"codec_type":"subtitle","duration":"9.000000","tags":{"DURATION":"00:00:09.000000000"}}],
@@ -98,8 +98,8 @@ TEST(CheckOutput, ComparesTheVideoStreamNotTheContainer)
                         {"codec_type":"video","duration":"4.000000","disposition":{"attached_pic":0}}],
              "format":{"duration":"4.000000"}})",
          4.0, true, ""},
-        {"no video stream", R"({"streams":[{"codec_type":"audio","duration":"4.0"}],"format":{"duration":"4.0"}})",
-         4.0, false, "no video stream"},
+        {"no video stream", R"({"streams":[{"codec_type":"audio","duration":"4.0"}],"format":{"duration":"4.0"}})", 4.0,
+         false, "no video stream"},
         {"nothing probed", "{}", 4.0, false, "no video stream"},
     };
     for (const Case& c : cases) {
@@ -109,7 +109,8 @@ TEST(CheckOutput, ComparesTheVideoStreamNotTheContainer)
         EXPECT_EQ(check.why, QString::fromUtf8(c.why));
         EXPECT_EQ(not_verified_warning(check, "a.mkv").isEmpty(), c.verified);
         if (!c.verified) {
-            EXPECT_EQ(not_verified_warning(check, "a.mkv"), QStringLiteral("⚠️ Output not verified: a.mkv (%1)").arg(c.why));
+            EXPECT_EQ(not_verified_warning(check, "a.mkv"),
+                      QStringLiteral("⚠️ Output not verified: a.mkv (%1)").arg(c.why));
         }
     }
 }
@@ -133,8 +134,8 @@ TEST(OutputCheck, ASubtitleRunningPastTheVideoIsNoFailureOnEitherRoad)
         ASSERT_NEAR(get_video_duration(t.ctx, source).value_or(0), 2.0, 0.1) << "its video does not";
         const EncodeOutcome outcome = encode_one_file(t.ctx, source, dir.filePath("queue-out"));
         ASSERT_TRUE(outcome.ok && outcome.output && outcome.encoded);
-        const OutputCheck check =
-            _record_history_and_stats(t.ctx, source, *outcome.output, QFileInfo(source).size(), outcome.expected_seconds);
+        const OutputCheck check = _record_history_and_stats(t.ctx, source, *outcome.output, QFileInfo(source).size(),
+                                                            outcome.expected_seconds);
         EXPECT_TRUE(check.verified) << check.why.toStdString();
         EXPECT_TRUE(t.view.status().filter("⚠️").isEmpty()) << t.view.status().join('\n').toStdString();
     }
@@ -167,8 +168,9 @@ TEST(ClipRange, AStartPastTheEndIsRefusedBeforeFfmpegOnBothRoads)
     ASSERT_FALSE(clip.isEmpty());
     // The real ffmpeg, behind a door that notes every start.
     const QString starts = dir.filePath("ffmpeg-starts");
-    const QString ffmpeg = test::write_script(
-        dir.path(), "noting-ffmpeg", QStringLiteral("echo x >> '%1'\nexec '%2' \"$@\"\n").arg(starts, test::ffmpeg()));
+    const QString ffmpeg =
+        test::write_script(dir.path(), "noting-ffmpeg",
+                           QStringLiteral("echo x >> '%1'\nexec '%2' \"$@\"\n").arg(starts, test::ffmpeg()));
 
     enum class Road { Queue, Folder };
     struct Case {

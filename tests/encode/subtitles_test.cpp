@@ -86,7 +86,10 @@ TEST(SubtitleEncoding, ReadsBySignatureThenUtf8ThenWindows1252)
         {"UTF-16 BE", utf16(QStringLiteral("Ça va ♥"), true), QStringLiteral("Ça va ♥"), "UTF-16 BE"},
         {"UTF-8 keeps its signature", "\xEF\xBB\xBFok", QStringLiteral("\uFEFFok"), "UTF-8"},
         {"curly quotes of Windows", "\x93hi\x94 \x80", QStringLiteral("“hi” €"), "Windows-1252"},
-        {"a byte Windows-1252 leaves undefined", "a\x81" "b\xe9", QStringLiteral("a\u0081bé"), "ISO-8859-1"},
+        {"a byte Windows-1252 leaves undefined",
+         "a\x81"
+         "b\xe9",
+         QStringLiteral("a\u0081bé"), "ISO-8859-1"},
     };
     for (const Case& c : cases) {
         const DecodedSubtitle decoded = decode_subtitle_text(c.bytes);
