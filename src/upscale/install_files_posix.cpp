@@ -1,5 +1,7 @@
 #include "upscale/install_files.h"
 
+#include "media/fd_posix.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -21,34 +23,10 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 // Opens folder `name` in `parent` without following a link; the reason on failure.
 Fd open_folder(int parent, const QByteArray& name, const QString& path, QString* error)
 {
-    Fd fd(::openat(parent, name.constData(), DIR_FLAGS));
+    Fd fd(::openat(parent, name.constData(), FOLDER_FLAGS));
     if (!fd.valid()) {
         struct stat st;
         if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
@@ -245,14 +223,14 @@ bool replace_file(const QString& from, const QString& to, QString* error)
 
 bool move_tree_into(const QString& staged, const QString& root, const QString& target, QString* error)
 {
-    const Fd root_fd(::open(QFile::encodeName(root).constData(), DIR_FLAGS));
+    const Fd root_fd(::open(QFile::encodeName(root).constData(), FOLDER_FLAGS));
     if (!root_fd.valid()) {
         *error = is_link(root)
                      ? link_refused_text(root)
                      : QStringLiteral("could not open folder %1: %2").arg(shown(root), qt_error_string(errno));
         return false;
     }
-    const Fd staged_fd(::open(QFile::encodeName(staged).constData(), DIR_FLAGS));
+    const Fd staged_fd(::open(QFile::encodeName(staged).constData(), FOLDER_FLAGS));
     if (!staged_fd.valid()) {
         *error = QStringLiteral("could not open folder %1: %2").arg(shown(staged), qt_error_string(errno));
         return false;
