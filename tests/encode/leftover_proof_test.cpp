@@ -64,6 +64,7 @@ TEST(LeftoverProof, AUsersFilesNamedLikeOursSurviveAFolderRunAndAKilledRunsLefto
     QTemporaryDir dir, temp;
     ScopedEnv private_temp("TMPDIR", temp.path().toUtf8());
     t.ctx.settings.source_folder.set(dir.filePath("src"));
+    t.ctx.settings.subtitle_mode.set("embed");  // the run makes a subtitle work folder of its own
     QDir().mkpath(dir.filePath("src"));
     ASSERT_TRUE(QFile::copy(clip, dir.filePath("src/holiday.mp4")));
     const QString out = dir.filePath("src_converted");
