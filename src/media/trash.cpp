@@ -26,7 +26,7 @@ bool trash_file_checked(const QString& path, const FileStamp& expected, const Fi
     const WriterState writers = writer_state(path, &reason);
     if (writers != WriterState::None)
         return fail(writer_state_text(writers, reason));
-    return move_to_trash(path, error);
+    return move_to_trash(path, expected.id, error);
 }
 
 TreeResult trash_folder_checked(const QString& top, const FileId& expected)
@@ -39,7 +39,7 @@ TreeResult trash_folder_checked(const QString& top, const FileId& expected)
     if (!now->is_dir || !(now->id == expected))
         return {TreeStatus::Replaced, top};
     QString error;
-    if (!move_to_trash(top, &error))
+    if (!move_to_trash(top, expected, &error))
         return {TreeStatus::Failed, QStringLiteral("%1: %2").arg(top, error)};
     return {};
 }

@@ -8,10 +8,11 @@
 namespace korva {
 
 // Moves the entry at `path` (a file or a folder, never a link's target) to the
-// desktop's trash: the freedesktop.org trash of its volume on Linux and the
-// like, the Finder's Trash, the Recycle Bin. False, with `error`, when the
-// volume has no trash: then nothing moves.
-bool move_to_trash(const QString& path, QString* error);
+// desktop's trash, only while it is still the entry `expected`: the
+// freedesktop.org trash of its volume on Linux and the like, the Finder's
+// Trash, the Recycle Bin. False, with `error`, when the volume has no trash:
+// then nothing moves.
+bool move_to_trash(const QString& path, const FileId& expected, QString* error);
 
 // Moves the file at `path` to the desktop's trash (the freedesktop.org trash
 // on Linux, the Recycle Bin, the Finder's Trash) only while it is still

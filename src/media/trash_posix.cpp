@@ -1,5 +1,7 @@
-#include "media/rename_no_replace.h"
 #include "media/trash.h"
+
+#include "media/fd_posix.h"
+#include "media/stat_stamp_posix.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,8 +20,14 @@ namespace korva {
 
 #ifdef __APPLE__
 
-bool move_to_trash(const QString& path, QString* error)
+bool move_to_trash(const QString& path, const FileId& expected, QString* error)
 {
+    const auto now = entry_stamp(path);
+    if (!now || now->is_link || !(now->id == expected)) {
+        if (error)
+            *error = QStringLiteral("it was replaced during the run");
+        return false;
+    }
     QFile entry(path);
     if (entry.moveToTrash())
         return true;
@@ -109,32 +117,47 @@ QString nth_name(const QString& name, bool is_dir, int n)
 
 }  // namespace
 
-bool move_to_trash(const QString& path, QString* error)
+bool move_to_trash(const QString& path, const FileId& expected, QString* error)
 {
     const auto fail = [error](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
+    // The entry is moved from its folder's handle, opened without following a
+    // link, and only while it is still the entry expected: a folder or file
+    // swapped in meanwhile is never taken.
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
-    const auto st = look(absolute);
-    if (!st)
+    const QByteArray name = encoded(info.fileName());
+    const Fd folder(::open(encoded(info.absolutePath()).constData(), FOLDER_FLAGS));
+    struct stat st {};
+    if (!folder.valid())
+        return fail(QStringLiteral("its folder cannot be opened: %1").arg(qt_error_string(errno)));
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(qt_error_string(errno));
-    const QString trash = trash_for(info.absolutePath(), st->st_dev);
-    if (trash.isEmpty() || !trash_folder(trash + QStringLiteral("/files"), st->st_dev) ||
-        !trash_folder(trash + QStringLiteral("/info"), st->st_dev))
+    const FileStamp now = stamp_from_stat(st);
+    if (now.is_link || !(now.id == expected))
+        return fail(QStringLiteral("it was replaced during the run"));
+    const QString trash = trash_for(info.absolutePath(), st.st_dev);
+    if (trash.isEmpty() || !trash_folder(trash + QStringLiteral("/files"), st.st_dev) ||
+        !trash_folder(trash + QStringLiteral("/info"), st.st_dev))
         return fail(QStringLiteral("its volume has no trash; nothing was deleted"));
+    const Fd files(::open(encoded(trash + QStringLiteral("/files")).constData(), FOLDER_FLAGS));
+    const Fd records(::open(encoded(trash + QStringLiteral("/info")).constData(), FOLDER_FLAGS));
+    if (!files.valid() || !records.valid())
+        return fail(QStringLiteral("the trash cannot be opened: %1").arg(qt_error_string(errno)));
 
     const QByteArray record = QByteArrayLiteral("[Trash Info]\nPath=") +
                               QUrl::toPercentEncoding(absolute, QByteArrayLiteral("/")) +
                               QByteArrayLiteral("\nDeletionDate=") +
                               QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toUtf8() + '\n';
     for (int n = 1; n <= 1000; ++n) {
-        const QString name = nth_name(info.fileName(), S_ISDIR(st->st_mode), n);
+        const QByteArray trashed = encoded(nth_name(info.fileName(), S_ISDIR(st.st_mode), n));
+        const QByteArray record_name = trashed + ".trashinfo";
         // The record claims the name; the entry follows it.
-        const QByteArray record_path = encoded(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
-        const int fd = ::open(record_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(records.get(), record_name.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -142,13 +165,17 @@ bool move_to_trash(const QString& path, QString* error)
         }
         const bool written = ::write(fd, record.constData(), record.size()) == record.size();
         ::close(fd);
-        QString why;
-        if (written && rename_no_replace(absolute, trash + QStringLiteral("/files/") + name, &why))
+        struct stat taken {};
+        const bool free = ::fstatat(files.get(), trashed.constData(), &taken, AT_SYMLINK_NOFOLLOW) != 0;
+        // The trash is the user's own (checked above): nobody else can put a name in it meanwhile.
+        if (written && free && ::renameat(folder.get(), name.constData(), files.get(), trashed.constData()) == 0)
             return true;
-        ::unlink(record_path.constData());
-        if (!written || !look(trash + QStringLiteral("/files/") + name))
-            return fail(QStringLiteral("it could not be moved to the trash: %1")
-                            .arg(written ? why : QStringLiteral("the trash record could not be written")));
+        const int code = errno;
+        ::unlinkat(records.get(), record_name.constData(), 0);
+        if (!written)
+            return fail(QStringLiteral("the trash record could not be written"));
+        if (free)
+            return fail(QStringLiteral("it could not be moved to the trash: %1").arg(qt_error_string(code)));
     }
     return fail(QStringLiteral("the trash holds too many entries named %1").arg(info.fileName()));
 }

@@ -5,8 +5,14 @@
 namespace korva {
 
 // The Recycle Bin, through the shell's file operation that Qt uses.
-bool move_to_trash(const QString& path, QString* error)
+bool move_to_trash(const QString& path, const FileId& expected, QString* error)
 {
+    const auto now = entry_stamp(path);
+    if (!now || now->is_link || !(now->id == expected)) {
+        if (error)
+            *error = QStringLiteral("it was replaced during the run");
+        return false;
+    }
     QFile entry(path);
     if (entry.moveToTrash())
         return true;

@@ -515,32 +515,37 @@ TEST(FolderCleanup, AFolderSwappedDuringTheRunIsNeverFollowed)
         {"swapped for another folder", "mv \"$dir\" \"$dir-moved\" && cp -r \"$outside\" \"$dir\"",
          "was replaced during the run"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BatchFixture f;
-        f.add_video("a/in.mp4");
-        const QString outside = f.dir.filePath("outside");
-        write_file(outside + "/in.mp4", "outside, same name");
-        write_file(outside + "/other.txt", "outside");
-        // An encode that, once done, swaps the source's folder before the deletion step runs.
-        f.t.ctx.tools.ffmpeg =
-            test::write_script(f.dir.path(), "swapping-ffmpeg",
-                               QStringLiteral("for last; do :; done\ncp '%1' \"$last\"\ndir='%2'\noutside='%3'\n%4\n")
-                                   .arg(template_clip(), f.src("a"), outside, QString::fromLatin1(c.swap)));
-        f.t.ctx.settings.delete_original.set(true);
-        f.t.ctx.settings.delete_input_file.set(true);
-        const auto before = tree_state(outside);
-        encode_worker(f.t.ctx);
-        const QStringList s = f.t.view.status();
-        EXPECT_EQ(tree_state(outside), before);
-        EXPECT_TRUE(QFileInfo::exists(f.src("a-moved/in.mp4"))) << "the source that was encoded is kept";
-        EXPECT_EQ(s.filter("⚠️ Could not delete input file: " + f.src("a/in.mp4")).size(), 1)
-            << s.join('\n').toStdString();
-        const QStringList folder = s.filter("⚠️ Could not delete folder: ");
-        ASSERT_EQ(folder.size(), 1) << s.join('\n').toStdString();
-        EXPECT_TRUE(folder[0].endsWith(c.message)) << folder[0].toStdString();
-        EXPECT_TRUE(QFileInfo::exists(f.src("a_converted/in.mp4")));
-    }
+    for (const bool to_trash : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(to_trash ? "to the trash" : "deleted");
+            BatchFixture f;
+            const test::ScopedEnv data("XDG_DATA_HOME", f.dir.filePath("data").toUtf8());
+            f.t.ctx.settings.delete_to_trash.set(to_trash);
+            f.add_video("a/in.mp4");
+            const QString outside = f.dir.filePath("outside");
+            write_file(outside + "/in.mp4", "outside, same name");
+            write_file(outside + "/other.txt", "outside");
+            // An encode that, once done, swaps the source's folder before the deletion step runs.
+            f.t.ctx.tools.ffmpeg =
+                test::write_script(f.dir.path(), "swapping-ffmpeg",
+                                   QStringLiteral(
+                                       "for last; do :; done\ncp '%1' \"$last\"\ndir='%2'\noutside='%3'\n%4\n")
+                                       .arg(template_clip(), f.src("a"), outside, QString::fromLatin1(c.swap)));
+            f.t.ctx.settings.delete_original.set(true);
+            f.t.ctx.settings.delete_input_file.set(true);
+            const auto before = tree_state(outside);
+            encode_worker(f.t.ctx);
+            const QStringList s = f.t.view.status();
+            EXPECT_EQ(tree_state(outside), before);
+            EXPECT_TRUE(QFileInfo::exists(f.src("a-moved/in.mp4"))) << "the source that was encoded is kept";
+            EXPECT_EQ(s.filter("⚠️ Could not delete input file: " + f.src("a/in.mp4")).size(), 1)
+                << s.join('\n').toStdString();
+            const QStringList folder = s.filter("⚠️ Could not delete folder: ");
+            ASSERT_EQ(folder.size(), 1) << s.join('\n').toStdString();
+            EXPECT_TRUE(folder[0].endsWith(c.message)) << folder[0].toStdString();
+            EXPECT_TRUE(QFileInfo::exists(f.src("a_converted/in.mp4")));
+        }
 }
 
 TEST(FolderCleanup, AClipRangeKeepsEveryInput)

@@ -389,23 +389,43 @@ TEST(DeletionProof, MoveToTrashKeepsAWayBack)
 
 TEST(DeletionProof, WithoutATrashNothingIsDeleted)
 {
-    Library lib;
-    // The trash would be made inside a file: there is none to take anything.
-    write_file(lib.dir.filePath("not-a-folder"), "file");
-    test::ScopedEnv xdg("XDG_DATA_HOME", lib.dir.filePath("not-a-folder").toUtf8());
-    lib.video("One/a.mp4");
-    lib.t.ctx.settings.delete_input_file.set(true);
-    lib.t.ctx.settings.delete_to_trash.set(true);
-    encode_worker(lib.t.ctx);
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& dir)> data_home;  // XDG_DATA_HOME, made in `dir`
+    };
+    const std::vector<Case> cases{
+        {"the trash would be made inside a file",
+         [](const QString& dir) {
+             write_file(dir + "/not-a-folder", "file");
+             return dir + "/not-a-folder";
+         }},
+        {"the trash is a link to another folder",
+         [](const QString& dir) {
+             QDir().mkpath(dir + "/elsewhere");
+             QDir().mkpath(dir + "/data");
+             EXPECT_TRUE(QFile::link(dir + "/elsewhere", dir + "/data/Trash"));
+             return dir + "/data";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        const test::ScopedEnv xdg("XDG_DATA_HOME", c.data_home(lib.dir.path()).toUtf8());
+        lib.video("One/a.mp4");
+        lib.t.ctx.settings.delete_input_file.set(true);
+        lib.t.ctx.settings.delete_to_trash.set(true);
+        encode_worker(lib.t.ctx);
 
-    EXPECT_TRUE(lib.exists("One/a.mp4"));
-    EXPECT_FALSE(
-        lib.t.view.status()
-            .filter("⚠️ Could not delete input file: " + lib.path("One/a.mp4") + " — its volume has no trash")
-            .isEmpty())
-        << lib.status().toStdString();
-    EXPECT_FALSE(lib.t.view.status()
-                     .filter("⚠️ Could not delete folder: " + lib.path("One") + ": its volume has no trash")
-                     .isEmpty())
-        << lib.status().toStdString();
+        EXPECT_TRUE(lib.exists("One/a.mp4"));
+        EXPECT_FALSE(
+            lib.t.view.status()
+                .filter("⚠️ Could not delete input file: " + lib.path("One/a.mp4") + " — its volume has no trash")
+                .isEmpty())
+            << lib.status().toStdString();
+        EXPECT_FALSE(lib.t.view.status()
+                         .filter("⚠️ Could not delete folder: " + lib.path("One") + ": its volume has no trash")
+                         .isEmpty())
+            << lib.status().toStdString();
+        EXPECT_TRUE(test::tree_of(lib.dir.filePath("elsewhere")).isEmpty());
+    }
 }
