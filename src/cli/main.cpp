@@ -56,9 +56,9 @@ void add_inputs(AppContext& ctx, SnapshotProber& prober, const std::vector<CliOp
 constexpr qint64 PROGRESS_REDRAW_MS = 250;
 
 // Fills the queue, runs it to its end and answers the exit status.
-int run_queue(AppContext& ctx, QueueManager& queue, const CliOptions& options, ConsoleView& view)
+int run_queue(AppContext& ctx, QueueManager& queue, const CliOptions& options, ConsoleView& view,
+              StopSignals& stop_signals)
 {
-    StopSignals stop_signals;
     RunStarter starter(ctx, queue);
     SnapshotProber prober(ctx, queue);
     add_inputs(ctx, prober, options.inputs);
@@ -80,7 +80,11 @@ int run_queue(AppContext& ctx, QueueManager& queue, const CliOptions& options, C
     }
     starter.wait();
     view.clear_live_line();
-    return exit_status(ctx, queue);
+    const int status = exit_status(ctx, queue);
+    // The program ends now: probes taken ahead for items a stop left pending
+    // are killed, not waited for.
+    ctx.run.shutting_down = true;
+    return status;
 }
 
 int run(const QStringList& arguments, const std::vector<bool>& unreadable)
@@ -130,12 +134,14 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     mode.live = !options.quiet && output_is_terminal();
     mode.columns = terminal_columns();
     ConsoleView view(mode);
+    // A stop is heard from here to the end, the report included.
+    StopSignals stop_signals;
     ctx.attach_view(&view);
     if (!start_program(ctx, base_dir))
         return ExitFailed;
 
     QueueManager queue;
-    int status = run_queue(ctx, queue, options, view);
+    int status = run_queue(ctx, queue, options, view, stop_signals);
     ChildProcess::kill_all();  // nothing should be left; never leave a child behind
     if (mode.quiet || mode.live)
         view.print_line(summary_line(ctx, queue));

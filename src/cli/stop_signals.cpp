@@ -1,13 +1,16 @@
 #include "cli/stop_signals.h"
 
+#include "cli/run_report.h"
 #include "core/app_context.h"
 #include "core/run_control.h"
 #include "media/child_process.h"
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
-#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 namespace korva::cli {
 
@@ -32,13 +35,18 @@ extern "C" void count_signal(int sig)
 
 StopSignals::StopSignals()
 {
+    interrupts = 0;
+    terminations = 0;
     std::signal(SIGINT, count_signal);
     std::signal(SIGTERM, count_signal);
     std::signal(SIGBREAK, count_signal);
+    watchdog_ = std::thread([this] { watch(); });
 }
 
 StopSignals::~StopSignals()
 {
+    ending_ = true;
+    watchdog_.join();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGBREAK, SIG_DFL);
@@ -56,6 +64,8 @@ extern "C" void ignore_signal(int) {}
 
 StopSignals::StopSignals()
 {
+    interrupts = 0;
+    terminations = 0;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;  // no EINTR surprises in the threads that happen to take it
@@ -67,10 +77,13 @@ StopSignals::StopSignals()
     // A handler rather than SIG_IGN: children get the default back when they start.
     action.sa_handler = ignore_signal;
     sigaction(SIGPIPE, &action, &previous_pipe);
+    watchdog_ = std::thread([this] { watch(); });
 }
 
 StopSignals::~StopSignals()
 {
+    ending_ = true;
+    watchdog_.join();
     sigaction(SIGINT, &previous_int, nullptr);
     sigaction(SIGTERM, &previous_term, nullptr);
     sigaction(SIGHUP, &previous_hup, nullptr);
@@ -81,16 +94,49 @@ StopSignals::~StopSignals()
 
 StopSignals::Counts StopSignals::take()
 {
-    return {interrupts.exchange(0), terminations.exchange(0)};
+    // The counters only grow: the watchdog reads them too.
+    const Counts now{interrupts.load(), terminations.load()};
+    const Counts since{now.interrupts - taken_.interrupts, now.terminations - taken_.terminations};
+    taken_ = now;
+    return since;
 }
 
 namespace {
 
-// How long a force stop may take before every child is killed outright (an
-// encode that prints nothing would otherwise never notice the flag).
-constexpr qint64 FORCE_STOP_GRACE_MS = 5000;
+// After a force stop: how long the run has to kill its children and end by
+// itself, before the watchdog kills every child, and then ends the program.
+constexpr qint64 FORCE_KILL_CHILDREN_MS = 500;
+constexpr qint64 FORCE_EXIT_MS = 900;
+
+bool force_asked()
+{
+    return interrupts.load() >= 2 || terminations.load() >= 1;
+}
 
 }  // namespace
+
+void StopSignals::watch()
+{
+    using namespace std::chrono_literals;
+    QElapsedTimer since_force;
+    bool children_killed = false;
+    while (!ending_) {
+        std::this_thread::sleep_for(20ms);
+        if (!since_force.isValid()) {
+            if (force_asked())
+                since_force.start();
+            continue;
+        }
+        if (!children_killed && since_force.elapsed() >= FORCE_KILL_CHILDREN_MS) {
+            ChildProcess::kill_all();
+            children_killed = true;
+        }
+        if (since_force.elapsed() >= FORCE_EXIT_MS) {
+            ChildProcess::kill_all();
+            std::_Exit(ExitStopped);  // every line was flushed as it was written
+        }
+    }
+}
 
 void StopControl::poll()
 {
@@ -105,8 +151,6 @@ void StopControl::poll()
     }
     if (counts.terminations > 0)
         force();
-    if (forced_ && since_force_.elapsed() > FORCE_STOP_GRACE_MS)
-        ChildProcess::kill_all();
 }
 
 void StopControl::force()
@@ -114,7 +158,6 @@ void StopControl::force()
     if (forced_)
         return;
     forced_ = true;
-    since_force_.start();
     force_stop_now(ctx_);
     // The program ends after this run, so waits (the per-file delay) give up too.
     ctx_.run.shutting_down = true;

@@ -233,8 +233,8 @@ private:
 class ProbeAhead {
 public:
     ProbeAhead(const AppContext& ctx, const QString& path)
-        : summary_([&ctx, path] { ffprobe_info(ctx, path, ProbeStop::OnForceStop, ProbeNeed::Ahead); }),
-          duration_([&ctx, path] { get_video_duration(ctx, path, ProbeStop::OnForceStop, ProbeNeed::Ahead); })
+        : summary_([&ctx, path] { ffprobe_info(ctx, path, ProbeStop::OnAnyStop, ProbeNeed::Ahead); }),
+          duration_([&ctx, path] { get_video_duration(ctx, path, ProbeStop::OnAnyStop, ProbeNeed::Ahead); })
     {
     }
     ~ProbeAhead()

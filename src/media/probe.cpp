@@ -18,10 +18,11 @@ ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop
     options.timeout_ms = timeout_ms;
     options.background = need == ProbeNeed::Ahead;
     const RunState* run = &ctx.run;
-    if (stop == ProbeStop::OnForceStop)
-        options.stop_requested = [run] { return run->must_stop_now(); };
-    else
-        options.stop_requested = [run] { return run->shutting_down.load(); };
+    switch (stop) {
+    case ProbeStop::OnForceStop: options.stop_requested = [run] { return run->must_stop_now(); }; break;
+    case ProbeStop::OnAnyStop: options.stop_requested = [run] { return run->stopping || run->must_stop_now(); }; break;
+    case ProbeStop::OnShutdown: options.stop_requested = [run] { return run->shutting_down.load(); }; break;
+    }
     return options;
 }
 

@@ -22,10 +22,11 @@ struct ProbeSummary {
 };
 
 // What ends a probe early, its ffprobe killed at once: the probes a run makes
-// end at Force Stop; the others (snapshots of new items, the clip tab) only
-// when the program is ending, as a Force Stop left on after a run is no
-// reason to fail them.
-enum class ProbeStop { OnForceStop, OnShutdown };
+// end at Force Stop; those it takes ahead for the next file at any stop (a
+// stopping run starts no next file, so nobody would wait for them); the others
+// (snapshots of new items, the clip tab) only when the program is ending, as a
+// Force Stop left on after a run is no reason to fail them.
+enum class ProbeStop { OnForceStop, OnAnyStop, OnShutdown };
 
 // Whether someone waits for a probe now, or it is taken ahead for a file still
 // to come: look-ahead probes run at a low CPU priority, so they take what the

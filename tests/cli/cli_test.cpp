@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -105,6 +106,24 @@ protected:
         return path;
     }
     QString path(const QString& relative) const { return dir_.filePath(relative); }
+
+    // A program folder of its own at `relative`: a copy of the front end with
+    // ffmpeg beside it, and ffprobe, or a stand-in for it when `ffprobe` is a
+    // shell script body (the real one is in $REAL_FFPROBE).
+    QString program_copy(const QString& relative, const QString& ffprobe = {})
+    {
+        const QString program = path(relative);
+        QDir().mkpath(program);
+        EXPECT_TRUE(QFile::copy(cli(), program + "/korva-encoder-cli"));
+        QFile::setPermissions(program + "/korva-encoder-cli", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(QFile::link(QDir(bin_dir()).filePath("ffmpeg"), program + "/ffmpeg"));
+        if (ffprobe.isEmpty())
+            EXPECT_TRUE(QFile::link(QDir(bin_dir()).filePath("ffprobe"), program + "/ffprobe"));
+        else
+            write_script(program, "ffprobe",
+                         QStringLiteral("REAL_FFPROBE='%1'\n").arg(QDir(bin_dir()).filePath("ffprobe")) + ffprobe);
+        return program + "/korva-encoder-cli";
+    }
 
     // Fast encodes for every run.
     static QStringList fast() { return {"--set", "encoder=libx264", "--set", "preset=ultrafast"}; }
@@ -637,6 +656,62 @@ TEST_F(Cli, ForceStopKillsTheEncodeAndNoChildOutlivesTheFrontEnd)
     }
 }
 
+TEST_F(Cli, AStopNeverWaitsForProbesOfFilesThatWillNotRun)
+{
+    // Probes of the later files hang until they are killed; a stop must not wait for them.
+    const QString marker = QStringLiteral("sleep 600.%1").arg(QCoreApplication::applicationPid());
+    const QString program = program_copy("program", QStringLiteral("case \"$*\" in *later*) exec %1 ;; esac\n"
+                                                                   "exec \"$REAL_FFPROBE\" \"$@\"\n")
+                                                        .arg(marker));
+    clip("src/a.mp4");
+    clip("src/later1.mp4");
+    clip("src/later2.mp4");
+    const QStringList queue_road{path("src/a.mp4"), path("src/later1.mp4"), path("src/later2.mp4")};
+    const struct {
+        const char* name;
+        QStringList inputs;
+        std::vector<int> signals_sent;  // while the first file waits its turn
+        bool probed_at_once;            // the queue probes every item as it is added
+    } cases[] = {
+        {"soft stop, queue", queue_road, {SIGINT}, true},
+        {"soft then force stop", queue_road, {SIGINT, SIGINT}, true},
+        {"termination", queue_road, {SIGTERM}, true},
+        // The folder road (subtitles are embedded) probes the next file while one encodes.
+        {"soft stop, folder road", {"--set", "subtitle_mode=embed", "--source", path("src")}, {SIGINT}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("out")).removeRecursively();
+        ChildOptions options;
+        options.merge_output = false;
+        options.timeout_ms = kCliTimeoutMs;  // a run that waits for the hung probes fails here
+        ChildProcess run(program, fast() + QStringList{"--debug", "--set", "delay=1", "--dest", path("out")} + c.inputs,
+                         options);
+        ASSERT_TRUE(run.start());
+        QStringList out;
+        while (const auto line = run.read_line()) {
+            out << *line;
+            if (*line == "🕐 Waiting 1 seconds before encoding a.mp4...")
+                break;
+        }
+        for (int i = 0; c.probed_at_once && i < 100 && processes_mentioning(marker).isEmpty(); ++i)
+            QThread::msleep(50);
+        if (c.probed_at_once) {
+            ASSERT_FALSE(processes_mentioning(marker).isEmpty()) << "the later files were never probed";
+        }
+        for (const int sig : c.signals_sent)
+            ::kill(static_cast<pid_t>(run.pid()), sig);
+        while (const auto line = run.read_line())
+            out << *line;
+        EXPECT_EQ(run.wait(), 3) << out.join('\n').toStdString();
+        EXPECT_FALSE(run.timed_out());
+        // Nobody waited for a hung probe until its time limit.
+        EXPECT_FALSE(run.standard_error().contains("timed out")) << run.standard_error().toStdString();
+        EXPECT_TRUE(leftover_processes(marker).isEmpty()) << leftover_processes(marker).join('\n').toStdString();
+        EXPECT_FALSE(out.contains("🎬 Now encoding: later1.mp4"));
+    }
+}
+
 // ---------------------------------------------------------------- folder runs
 
 TEST_F(Cli, FolderRunReportsEveryFileAndExitsWithHowTheyEnded)
@@ -777,12 +852,9 @@ TEST_F(Cli, ANameLongerThanThePartialNameAllowsIsEncoded)
 TEST_F(Cli, WorkOfAKilledRunIsClearedByTheNextRunOfTheSameFile)
 {
     // A program folder of its own, with the stand-in AI engine installed beside it.
+    program_copy("program");
     const QString program = path("program");
     QDir().mkpath(program + "/ai_engines/RealESRGAN/linux");
-    ASSERT_TRUE(QFile::copy(cli(), program + "/korva-encoder-cli"));
-    QFile::setPermissions(program + "/korva-encoder-cli", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    for (const char* tool : {"ffmpeg", "ffprobe"})
-        ASSERT_TRUE(QFile::link(QDir(bin_dir()).filePath(tool), QDir(program).filePath(tool)));
     ASSERT_TRUE(
         QFile::link(helper("fake_realesrgan"), program + "/ai_engines/RealESRGAN/linux/realesrgan-ncnn-vulkan"));
     const QString source = clip("in/clip.mp4");
