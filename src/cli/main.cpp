@@ -52,6 +52,17 @@ void add_inputs(AppContext& ctx, SnapshotProber& prober, const std::vector<CliOp
     flush_files();
 }
 
+// Without files or folders given, the run takes the source folder: there must be one.
+QString check_source_folder(const QString& setting)
+{
+    const QString folder = setting.trimmed();
+    if (folder.isEmpty())
+        return QStringLiteral("nothing to encode: give files, --add-folder FOLDER or --source FOLDER");
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("no such folder: %1").arg(folder);
+    return {};
+}
+
 // How often the terminal's progress line is drawn again.
 constexpr qint64 PROGRESS_REDRAW_MS = 250;
 
@@ -125,6 +136,8 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     QString error = apply_settings(options, ctx.settings);
     if (error.isEmpty())
         error = check_paths(options);
+    if (error.isEmpty() && options.inputs.empty())
+        error = check_source_folder(ctx.settings.source_folder.get());
     if (!error.isEmpty())
         return usage_error(error);
 

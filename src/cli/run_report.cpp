@@ -25,6 +25,7 @@ QJsonObject item_object(const QueueItem& item)
         {QStringLiteral("status"), status_text(item.status)},
         {QStringLiteral("attempts"), item.attempts},
         {QStringLiteral("last_error"), optional_text(item.last_error)},
+        {QStringLiteral("cause"), optional_text(item.failure_cause)},
         {QStringLiteral("output_path"), optional_text(item.output_path)},
         {QStringLiteral("verified"), item.verified ? QJsonValue(*item.verified) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("src_info"), QJsonObject::fromVariantMap(item.src_info)},
@@ -44,6 +45,7 @@ QJsonObject file_object(const FileResult& file, qsizetype index)
         {QStringLiteral("verified"),
          encoded ? QJsonValue(file.outcome == FileResult::Outcome::Done) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("input_deleted"), file.input_deleted},
+        {QStringLiteral("cause"), file.cause.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(file.cause)},
     };
 }
 

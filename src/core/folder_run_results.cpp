@@ -20,16 +20,18 @@ void FolderRunResults::start(const std::vector<QString>& sources)
     const QMutexLocker lock(&mutex_);
     results_.clear();
     for (const QString& source : sources)
-        results_.push_back({source, FileResult::Outcome::Pending, std::nullopt, false});
+        results_.push_back({source, FileResult::Outcome::Pending, std::nullopt, false, {}});
 }
 
-void FolderRunResults::set(size_t index, FileResult::Outcome outcome, const std::optional<QString>& output)
+void FolderRunResults::set(size_t index, FileResult::Outcome outcome, const std::optional<QString>& output,
+                           const QString& cause)
 {
     const QMutexLocker lock(&mutex_);
     if (index >= results_.size())
         return;
     results_[index].outcome = outcome;
     results_[index].output = output;
+    results_[index].cause = cause;
 }
 
 void FolderRunResults::mark_input_deleted(size_t index)

@@ -15,6 +15,7 @@ struct FileResult {
     Outcome outcome = Outcome::Pending;
     std::optional<QString> output;
     bool input_deleted = false;
+    QString cause;  // why it failed, as the tool said it; empty otherwise
 };
 
 // The outcome's name in reports: "pending", "done", "skipped", "failed",
@@ -25,7 +26,8 @@ QString outcome_name(FileResult::Outcome outcome);
 class FolderRunResults {
 public:
     void start(const std::vector<QString>& sources);
-    void set(size_t index, FileResult::Outcome outcome, const std::optional<QString>& output = std::nullopt);
+    void set(size_t index, FileResult::Outcome outcome, const std::optional<QString>& output = std::nullopt,
+             const QString& cause = {});
     void mark_input_deleted(size_t index);
     std::vector<FileResult> results() const;
 

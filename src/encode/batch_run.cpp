@@ -36,16 +36,7 @@ QStringList folder_run_files(const AppContext& ctx, const QString& source)
     const QStringList file_words = ctx.settings.skip_file_word_list();
     QStringList found;
     QSet<QString> seen;
-    WalkHooks hooks;
-    hooks.skipped_folder = [&ctx](const QString& folder) {
-        ctx.debug(QStringLiteral("Skipping folder: %1").arg(folder));
-    };
-    hooks.unreadable_name = [&ctx](const QString& folder) {
-        ctx.log(QStringLiteral("⚠️ Skipping a file whose name cannot be read in %1").arg(folder));
-    };
-    hooks.partial_file = [&ctx](const QString& path) {
-        ctx.debug(QStringLiteral("Passing over an unfinished output: %1").arg(path));
-    };
+    const WalkHooks hooks = logged_walk_hooks(ctx);
     walk_video_folders(
         source, folder_words, file_words,
         [&](const QString&, const QStringList& videos) {
@@ -300,8 +291,9 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
 
     for (qsizetype index = 0; index < found.size(); ++index) {
         const QString src = QDir::cleanPath(found[index]);
-        const auto finish = [&ctx, index](Outcome outcome, const std::optional<QString>& output = std::nullopt) {
-            ctx.folder_results.set(static_cast<size_t>(index), outcome, output);
+        const auto finish = [&ctx, index](Outcome outcome, const std::optional<QString>& output = std::nullopt,
+                                          const QString& cause = {}) {
+            ctx.folder_results.set(static_cast<size_t>(index), outcome, output, cause);
         };
         const QString file = QFileInfo(src).fileName();
         ctx.monitor.begin_file(found[index], run.total_videos, found.mid(index + 1));
@@ -328,6 +320,15 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         case PlanStep::Encode: break;
         }
         run.original_size_total += plan.size;
+        // Before the file is announced: a folder that cannot be made is this file's whole story.
+        if (!QDir().mkpath(plan.folder)) {
+            const QString cause = QStringLiteral("could not create folder %1").arg(plan.folder);
+            ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
+            ctx.log(QStringLiteral("❌ %1: %2").arg(file, cause));
+            mark_file_complete(ctx);
+            finish(Outcome::Failed, std::nullopt, cause);
+            continue;
+        }
 
         ctx.view().set_current_file(QStringLiteral("Now encoding: %1").arg(file));
         ctx.view().set_progress(0, QStringLiteral("0%"));
@@ -376,22 +377,24 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         }
         case EncodeResult::NotStarted:
             ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
-            if (!result.error.isEmpty())
-                ctx.debug(result.error);
-            finish(Outcome::Failed);
+            ctx.log(QStringLiteral("❌ %1: %2").arg(file, result.error));
+            finish(Outcome::Failed, std::nullopt, result.error);
             break;
-        case EncodeResult::NotPublished:
+        case EncodeResult::NotPublished: {
             if (QFileInfo::exists(plan.output)) {
                 // Another run (another machine on the same share) finished this output first.
                 ctx.log(PlanMessages::folder_run().existing_output.arg(file, plan.output));
                 finish(Outcome::ExistingOutput, plan.output);
                 break;
             }
+            const QString cause =
+                QStringLiteral("could not move the finished encode to %1: %2").arg(plan.output, result.error);
             ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
-            ctx.debug(QStringLiteral("Could not move the finished encode to %1: %2").arg(plan.output, result.error));
-            finish(Outcome::Failed);
+            ctx.log(QStringLiteral("❌ %1: %2").arg(file, cause));
+            finish(Outcome::Failed, std::nullopt, cause);
             break;
-        case EncodeResult::Failed: finish(Outcome::Failed); break;
+        }
+        case EncodeResult::Failed: finish(Outcome::Failed, std::nullopt, result.error); break;
         }
         if (run.stopping) {
             ctx.log(QStringLiteral("🛑 Soft stop activated. Stopping after current file."));

@@ -17,6 +17,7 @@ ChildLoop encode_loop(const QString& file, const QString& output, std::optional<
                                                           : QStringLiteral("💥 Force stop! Killing ffmpeg.");
     loop.required_output = output;
     loop.failure_message = QStringLiteral("❌ Error during encoding: %1").arg(file);
+    loop.file = file;
     loop.report_progress = true;
     return loop;
 }

@@ -43,7 +43,7 @@ EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QStr
     if (run.result == EncodeResult::NotStarted || run.result == EncodeResult::NotPublished)
         ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: %1").arg(run.error));
     if (run.result != EncodeResult::Success)
-        return EncodeOutcome::failed();
+        return EncodeOutcome::failed(run.error);
     ctx.view().set_progress(100, QStringLiteral("100.0%"));
     return EncodeOutcome::encoded_to(output, expected_duration(ctx, duration));
 }
@@ -70,11 +70,13 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
     default: return EncodeOutcome::failed();
     }
 
+    // Before the file is announced: a folder that cannot be made is this file's whole story.
+    if (!QDir().mkpath(plan.folder)) {
+        const QString cause = QStringLiteral("could not create folder %1").arg(plan.folder);
+        ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: %1").arg(cause));
+        return EncodeOutcome::failed(cause);
+    }
     if (ai_mode) {
-        if (!QDir().mkpath(plan.folder)) {
-            ctx.log(QStringLiteral("❌ Fatal error in encode_one_file: could not create folder %1").arg(plan.folder));
-            return EncodeOutcome::failed();
-        }
         AiJob job{source, plan.folder, plan.output, *plan.info, plan.size};
         std::optional<double> duration;
         job.duration_out = &duration;

@@ -16,16 +16,18 @@ struct EncodeOutcome {
     bool encoded = false;
     // How long the output this run wrote should last; absent when that is unknown.
     std::optional<double> expected_seconds;
+    // Why it failed, as the tool said it, when it did.
+    QString cause;
 
     // An output this run wrote.
     static EncodeOutcome encoded_to(const QString& path, std::optional<double> expected)
     {
-        return {true, path, true, expected};
+        return {true, path, true, expected, {}};
     }
     // An output that was already there.
-    static EncodeOutcome existing(const QString& path) { return {true, path, false, std::nullopt}; }
-    static EncodeOutcome skipped() { return {true, std::nullopt, false, std::nullopt}; }
-    static EncodeOutcome failed() { return {false, std::nullopt, false, std::nullopt}; }
+    static EncodeOutcome existing(const QString& path) { return {true, path, false, std::nullopt, {}}; }
+    static EncodeOutcome skipped() { return {true, std::nullopt, false, std::nullopt, {}}; }
+    static EncodeOutcome failed(const QString& cause = {}) { return {false, std::nullopt, false, std::nullopt, cause}; }
 };
 
 // Encodes one source into its output folder with the settings as they stand

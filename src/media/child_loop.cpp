@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "media/child_process.h"
+#include "media/failure_cause.h"
 #include "media/ffmpeg_progress.h"
 
 #include <QElapsedTimer>
@@ -57,9 +58,11 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
         child.wait();
         return EncodeRun{EncodeResult::ForceStopped, {}, -1};
     };
+    FailureCause cause;
     while (const auto raw = child.read_line()) {
         const QString line = raw->trimmed();
         ctx.debug(echo_line(line, loop.sub_related_echo));
+        cause.see(line);
         const auto percent = progress_percent(line, loop.duration);
         if (percent)
             ctx.view().set_progress(*percent, QString::number(*percent, 'f', 1) + QLatin1Char('%'));
@@ -80,9 +83,14 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
     const int status = child.wait();
     if (status == 0 && (loop.required_output.isEmpty() || QFileInfo(loop.required_output).size() > 0))
         return {EncodeResult::Success, {}, status};
-    if (!loop.failure_message.isEmpty())
+    const QString reason =
+        status == 0 ? QStringLiteral("finished without writing %1").arg(loop.required_output) : cause.text(status);
+    if (!loop.failure_message.isEmpty()) {
         ctx.log(loop.failure_message);
-    return {EncodeResult::Failed, {}, status};
+        ctx.log(loop.file.isEmpty() ? QStringLiteral("❌ %1").arg(reason)
+                                    : QStringLiteral("❌ %1: %2").arg(loop.file, reason));
+    }
+    return {EncodeResult::Failed, reason, status};
 }
 
 }  // namespace korva

@@ -12,7 +12,7 @@ struct RunState;
 
 enum class EncodeResult {
     Success,       // exit status 0 and the output exists
-    Failed,        // the loop's failure message has been written
+    Failed,        // the loop's failure message has been written; `error` is the child's cause
     ForceStopped,  // killed on the user's force stop
     NotStarted,    // the child could not be started (or its output not prepared); `error` says why
     NotPublished,  // finished, but its output could not take its final name; `error` says why
@@ -32,7 +32,8 @@ struct ChildLoop {
     bool honour_force_stop = true;   // kill the child on force stop
     QString force_stop_message;      // logged before the kill
     QString required_output;         // success also needs this file, not empty (when set)
-    QString failure_message;         // logged on failure (when set)
+    QString failure_message;         // logged on failure (when set), with the cause the child gave
+    QString file;                    // the file the child works on, named with that cause
     bool report_progress = false;    // tell the run monitor how far and how fast
 };
 

@@ -1,5 +1,7 @@
 #include "media/file_selection.h"
 
+#include "core/app_context.h"
+
 #include "media/folder_listing.h"
 
 #include <QDir>
@@ -155,7 +157,10 @@ void walk_video_folders(const QString& root, const QStringList& folder_words, co
                 if (!entry.is_link)
                     subfolders << prefix + entry.name;
             } else if (is_video(entry.name) && !has_skip_word(entry.name, file_words)) {
-                if (!is_partial_name(entry.name))
+                if (entry.is_special) {
+                    if (!skipped && hooks.special_file)
+                        hooks.special_file(prefix + entry.name);
+                } else if (!is_partial_name(entry.name))
                     videos << prefix + entry.name;
                 else if (!skipped && hooks.partial_file)
                     hooks.partial_file(prefix + entry.name);
@@ -165,6 +170,9 @@ void walk_video_folders(const QString& root, const QStringList& folder_words, co
             if (hooks.unreadable_name)
                 for (int i = 0; i < listing.unreadable_names; ++i)
                     hooks.unreadable_name(folder);
+            if (hooks.unreadable_folder)
+                for (const QString& name : listing.unreadable_folders)
+                    hooks.unreadable_folder(prefix + name);
             visit(folder, videos);
         } else if (hooks.skipped_folder) {
             hooks.skipped_folder(folder);
@@ -173,6 +181,28 @@ void walk_video_folders(const QString& root, const QStringList& folder_words, co
         for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
             stack << *it;
     }
+}
+
+WalkHooks logged_walk_hooks(const AppContext& ctx)
+{
+    WalkHooks hooks;
+    hooks.skipped_folder = [&ctx](const QString& folder) {
+        ctx.debug(QStringLiteral("Skipping folder: %1").arg(folder));
+    };
+    hooks.unreadable_name = [&ctx](const QString& folder) {
+        ctx.log(QStringLiteral("⚠️ Skipping a file whose name cannot be read in %1").arg(folder));
+    };
+    hooks.unreadable_folder = [&ctx](const QString& shown_path) {
+        ctx.log(QStringLiteral("⚠️ Skipping a folder whose name cannot be read, with everything in it: %1")
+                    .arg(shown_path));
+    };
+    hooks.partial_file = [&ctx](const QString& path) {
+        ctx.debug(QStringLiteral("Passing over an unfinished output: %1").arg(path));
+    };
+    hooks.special_file = [&ctx](const QString& path) {
+        ctx.log(QStringLiteral("⚠️ Skipping %1: not a regular file").arg(path));
+    };
+    return hooks;
 }
 
 QStringList find_videos(const QString& root, const QStringList& folder_words, const QStringList& file_words,

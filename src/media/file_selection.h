@@ -7,6 +7,8 @@
 
 namespace korva {
 
+class AppContext;
+
 extern const QStringList VIDEO_EXTS;
 
 // True for a name ending in one of VIDEO_EXTS, in any letter case.
@@ -44,9 +46,16 @@ bool is_partial_name(const QString& name);
 // What a walk tells its caller besides the videos it found.
 struct WalkHooks {
     std::function<void(const QString& folder)> skipped_folder;   // its files are ignored
-    std::function<void(const QString& folder)> unreadable_name;  // once per entry whose name cannot be read
-    std::function<void(const QString& path)> partial_file;       // an unfinished output passed over
+    std::function<void(const QString& folder)> unreadable_name;  // once per file whose name cannot be read
+    // A folder whose name cannot be read, with its tree: its path, unreadable bytes as \xNN.
+    std::function<void(const QString& shown_path)> unreadable_folder;
+    std::function<void(const QString& path)> partial_file;  // an unfinished output passed over
+    std::function<void(const QString& path)> special_file;  // a pipe or device named like a video
 };
+
+// The hooks of a run's walk: what the user must know in the log, the rest in
+// the debug log.
+WalkHooks logged_walk_hooks(const AppContext& ctx);
 
 // Walks `root` top-down and calls `visit` with each folder that is not skipped
 // and the video files in it (names sorted, full paths) that carry no file skip

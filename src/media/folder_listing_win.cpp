@@ -15,7 +15,8 @@ FolderListing list_folder(const QString& folder)
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                           QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& info : entries)
-        listing.entries.push_back({info.fileName(), info.isDir(), info.isSymLink() || info.isJunction()});
+        listing.entries.push_back({info.fileName(), info.isDir(), info.isSymLink() || info.isJunction(),
+                                   info.exists() && !info.isDir() && !info.isFile()});
     return listing;
 }
 

@@ -41,12 +41,8 @@ void pass_over_partial(const AppContext& ctx, const QString& path)
 
 QStringList walk(const AppContext& ctx, const QString& folder)
 {
-    WalkHooks hooks;
-    hooks.partial_file = [&ctx](const QString& path) { pass_over_partial(ctx, path); };
-    hooks.unreadable_name = [&ctx](const QString& in) {
-        ctx.log(QStringLiteral("⚠️ Skipping a file whose name cannot be read in %1").arg(in));
-    };
-    return find_videos(folder, ctx.settings.skip_folder_word_list(), ctx.settings.skip_file_word_list(), hooks);
+    return find_videos(folder, ctx.settings.skip_folder_word_list(), ctx.settings.skip_file_word_list(),
+                       logged_walk_hooks(ctx));
 }
 
 }  // namespace

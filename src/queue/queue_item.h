@@ -21,6 +21,8 @@ struct QueueItem {
     ItemStatus status = ItemStatus::Pending;
     int attempts = 0;
     std::optional<QString> last_error;
+    // What the tool said when the last attempt failed ("…: No space left on device").
+    std::optional<QString> failure_cause;
     std::optional<QString> output_path;
     // Whether the output this run wrote was probed whole; absent when not checked.
     std::optional<bool> verified;

@@ -137,6 +137,7 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
                 ctx.log(not_verified_warning(check, QFileInfo(started.src_path).fileName()));
             queue.update(item, [&outcome, &check](QueueItem& it) {
                 it.status = ItemStatus::Done;
+                it.failure_cause.reset();
                 it.output_path = outcome.output;
                 it.verified = outcome.encoded ? std::optional<bool>(check.verified) : std::nullopt;
             });
@@ -151,9 +152,11 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
             });
         } else {
             const int retries = max_retries(ctx);
-            queue.update(item, [retries](QueueItem& it) {
+            queue.update(item, [retries, &outcome](QueueItem& it) {
                 it.status = ItemStatus::Failed;
                 it.last_error = QStringLiteral("Encode failed");
+                if (!outcome.cause.isEmpty())
+                    it.failure_cause = outcome.cause;
                 if (it.attempts <= retries)
                     it.status = ItemStatus::Pending;
             });

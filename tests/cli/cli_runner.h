@@ -60,7 +60,9 @@ inline QJsonObject read_json(const QString& path)
 // The program running in the background, read line by line.
 class RunningCli {
 public:
-    explicit RunningCli(const QStringList& args) : child_(cli(), args, options())
+    explicit RunningCli(const QStringList& args) : RunningCli(cli(), args) {}
+    // Another copy of the program.
+    RunningCli(const QString& program, const QStringList& args) : child_(program, args, options())
     {
         EXPECT_TRUE(child_.start()) << child_.error_string().toStdString();
     }
@@ -83,6 +85,9 @@ public:
         return child_.wait();
     }
     const QStringList& lines() const { return lines_; }
+    // Standard error, once finished.
+    QString errors() const { return QString::fromUtf8(child_.standard_error()); }
+    bool timed_out() const { return child_.timed_out(); }
 
 private:
     static ChildOptions options()

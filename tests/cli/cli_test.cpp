@@ -165,6 +165,9 @@ TEST_F(Cli, UsageErrorsExitWithTwoBeforeAnythingRuns)
          "not a regular file: " + folder_named_like_a_video},
         {"missing folder", {"--add-folder", path("nowhere")}, path("nowhere")},
         {"missing source folder", {"--source", path("nowhere")}, path("nowhere")},
+        {"nothing given at all", {}, "nothing to encode"},
+        {"source folder setting missing", {"--set", "source_folder=" + path("nowhere")}, path("nowhere")},
+        {"source folder setting is a file", {"--set", "source_folder=" + video}, video},
         {"report in a missing folder", {"--report", path("nowhere/r.json"), video}, path("nowhere")},
         {"option without its value", {video, "--dest"}, "--dest"},
     };
@@ -554,8 +557,8 @@ TEST_F(Cli, NothingToDoEndsWithZero)
         QStringList args;
         QString said;
     } cases[] = {
-        {"no files and no source folder", {}, "❌ Source folder is invalid."},  // Start's folder run says so
         {"only files that are not videos", {text_file("notes.txt")}, "⚠️ Queue is empty."},
+        {"a source folder without videos", {"--source", QFileInfo(text_file("empty/notes.txt")).path()}, "🎉 All done."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -682,37 +685,58 @@ TEST_F(Cli, AStopNeverWaitsForProbesOfFilesThatWillNotRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(path("out")).removeRecursively();
-        ChildOptions options;
-        options.merge_output = false;
-        options.timeout_ms = kCliTimeoutMs;  // a run that waits for the hung probes fails here
-        ChildProcess run(program, fast() + QStringList{"--debug", "--set", "delay=1", "--dest", path("out")} + c.inputs,
-                         options);
-        ASSERT_TRUE(run.start());
-        QStringList out;
-        while (const auto line = run.read_line()) {
-            out << *line;
-            if (*line == "🕐 Waiting 1 seconds before encoding a.mp4...")
-                break;
-        }
+        RunningCli run(program, fast() + QStringList{"--debug", "--set", "delay=1", "--dest", path("out")} + c.inputs);
+        ASSERT_TRUE(run.read_until("🕐 Waiting 1 seconds before encoding a.mp4..."))
+            << run.lines().join('\n').toStdString();
         for (int i = 0; c.probed_at_once && i < 100 && processes_mentioning(marker).isEmpty(); ++i)
             QThread::msleep(50);
         if (c.probed_at_once) {
             ASSERT_FALSE(processes_mentioning(marker).isEmpty()) << "the later files were never probed";
         }
         for (const int sig : c.signals_sent)
-            ::kill(static_cast<pid_t>(run.pid()), sig);
-        while (const auto line = run.read_line())
-            out << *line;
-        EXPECT_EQ(run.wait(), 3) << out.join('\n').toStdString();
-        EXPECT_FALSE(run.timed_out());
+            run.send(sig);
+        EXPECT_EQ(run.finish(), 3) << run.lines().join('\n').toStdString();  // a run that waits for the hung
+        EXPECT_FALSE(run.timed_out());                                       // probes ends here
         // Nobody waited for a hung probe until its time limit.
-        EXPECT_FALSE(run.standard_error().contains("timed out")) << run.standard_error().toStdString();
+        EXPECT_FALSE(run.errors().contains("timed out")) << run.errors().toStdString();
         EXPECT_TRUE(leftover_processes(marker).isEmpty()) << leftover_processes(marker).join('\n').toStdString();
-        EXPECT_FALSE(out.contains("🎬 Now encoding: later1.mp4"));
+        EXPECT_FALSE(run.lines().contains("🎬 Now encoding: later1.mp4"));
     }
 }
 
 // ---------------------------------------------------------------- folder runs
+
+TEST_F(Cli, PipesAndFoldersWithUnreadableNamesAreSkippedAtOnceAndNamed)
+{
+    clip("src/a.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("src/pipe.mp4")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("pipe.mp4", path("src/link.mkv")));
+    write_raw_name(path("src"), "bad\xff\xfe", true);
+    std::filesystem::copy_file(QFile::encodeName(clip_).toStdString(),
+                               QFile::encodeName(path("src")).toStdString() + "/bad\xff\xfe/b.mp4");
+    const struct {
+        const char* name;
+        QStringList args;
+    } roads[] = {
+        {"queue", {}},
+        {"folder road", {"--set", "subtitle_mode=embed"}},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        QDir(path("out")).removeRecursively();
+        const QString report_path = path("report.json");
+        // A pipe that were read would hold the run until the test's time limit.
+        const CliRun r = run_cli(fast() + road.args +
+                                 QStringList{"--source", path("src"), "--dest", path("out"), "--report", report_path});
+        EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString();
+        EXPECT_TRUE(r.out.contains("⚠️ Skipping " + path("src/pipe.mp4") + ": not a regular file"))
+            << r.out.join('\n').toStdString();
+        EXPECT_TRUE(r.out.contains("⚠️ Skipping " + path("src/link.mkv") + ": not a regular file"));
+        EXPECT_TRUE(r.out.contains("⚠️ Skipping a folder whose name cannot be read, with everything in it: " +
+                                   path("src/bad\\xFF\\xFE")));
+        EXPECT_EQ(sources(read_json(report_path)), QStringList{path("src/a.mp4")});
+    }
+}
 
 TEST_F(Cli, FolderRunReportsEveryFileAndExitsWithHowTheyEnded)
 {
@@ -1020,26 +1044,29 @@ TEST_F(Cli, BothRoadsTellAnUnverifiedOutputAndAClipPastTheEndAlike)
 
 TEST_F(Cli, TerminationIsHeardWhileAProbeIsBlocked)
 {
-    // ffprobe blocks opening a named pipe that nobody writes: once in the
+    // ffprobe blocks on one file (as on a stalled network share): once in the
     // background snapshot the queue waits for, once in the probe of a file
     // the source folder's run has started.
+    const QString marker = QStringLiteral("sleep 601.%1").arg(QCoreApplication::applicationPid());
+    const QString program = program_copy("program", QStringLiteral("case \"$*\" in *blocked*) exec %1 ;; esac\n"
+                                                                   "exec \"$REAL_FFPROBE\" \"$@\"\n")
+                                                        .arg(marker));
     const struct {
         const char* name;
         QStringList args;
         QString trigger;
     } cases[] = {
-        {"waiting for a snapshot", {"--add-folder", path("pipes")}, "🚚 Queue started."},
-        {"probing the source", {"--source", path("pipes")}, "🕐 Waiting 0 seconds before encoding blocked.mp4..."},
+        {"waiting for a snapshot", {"--add-folder", path("blocking")}, "🚚 Queue started."},
+        {"probing the source", {"--source", path("blocking")}, "🕐 Waiting 0 seconds before encoding blocked.mp4..."},
     };
-    QDir().mkpath(path("pipes"));
-    const QString fifo = path("pipes/blocked.mp4");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    clip("blocking/blocked.mp4");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunningCli run(fast() + QStringList{"--dest", path("out")} + c.args);
+        RunningCli run(program, fast() + QStringList{"--dest", path("out")} + c.args);
         ASSERT_TRUE(run.read_until(c.trigger)) << run.lines().join('\n').toStdString();
-        QThread::msleep(300);  // ffprobe is on its way into the pipe
-        ASSERT_FALSE(processes_mentioning(fifo).isEmpty()) << "ffprobe never started";
+        for (int i = 0; i < 100 && processes_mentioning(marker).isEmpty(); ++i)
+            QThread::msleep(50);
+        ASSERT_FALSE(processes_mentioning(marker).isEmpty()) << "ffprobe never started";
         QElapsedTimer since_stop;
         since_stop.start();
         run.send(SIGTERM);
@@ -1047,7 +1074,7 @@ TEST_F(Cli, TerminationIsHeardWhileAProbeIsBlocked)
         EXPECT_LT(since_stop.elapsed(), 3000);
         EXPECT_EQ(status, 3) << run.lines().join('\n').toStdString();
         EXPECT_TRUE(run.lines().contains("💥 Force stop triggered.")) << run.lines().join('\n').toStdString();
-        EXPECT_TRUE(leftover_processes(fifo).isEmpty()) << leftover_processes(fifo).join('\n').toStdString();
+        EXPECT_TRUE(leftover_processes(marker).isEmpty()) << leftover_processes(marker).join('\n').toStdString();
     }
 }
 
@@ -1119,7 +1146,9 @@ TEST_F(Cli, QuietPrintsOnlyErrorsAndTheSummary)
         {"failed",
          {"--set", "output_format=webm", "--set", "max_retries=0"},
          1,
-         QRegularExpression("^❌ Error during encoding: a\\.mp4\nSummary: 1 failed; \\d+:\\d\\d elapsed\\.\n$"),
+         QRegularExpression("^❌ Error during encoding: a\\.mp4\n❌ a\\.mp4: Could not write header for output file #0 "
+                            "\\(incorrect codec parameters \\?\\): Invalid argument\n"
+                            "Summary: 1 failed; \\d+:\\d\\d elapsed\\.\n$"),
          {}},
         {"not verified", {}, 1, QRegularExpression("^Summary: 1 not verified; \\d+:\\d\\d elapsed\\.\n$"), cut},
     };

@@ -24,8 +24,10 @@
 #include <unistd.h>
 
 using namespace korva;
+using test::raw_exists;
 using test::read_all;
 using test::write_file;
+using test::write_raw_name;
 
 namespace {
 
@@ -345,21 +347,6 @@ QMap<QString, QByteArray> tree_state(const QString& root)
                                        : read_all(path);
     }
     return state;
-}
-
-void write_raw_name(const QString& folder, const QByteArray& name)
-{
-    QDir().mkpath(folder);
-    const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-}
-
-bool raw_exists(const QString& folder, const QByteArray& name)
-{
-    struct stat st {};
-    return ::lstat((QFile::encodeName(folder) + '/' + name).constData(), &st) == 0;
 }
 
 }  // namespace

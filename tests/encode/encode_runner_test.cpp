@@ -67,14 +67,18 @@ TEST(EncodeRun, FailsOnABadExitStatusOrMissingOutput)
     const EncodeRun bad = run_encode(t.ctx, {failing, "-i", "none.mp4", dir.filePath("o.mp4")}, "none.mp4",
                                      dir.filePath("o.mp4"), std::nullopt, EncodeStyle::Batch);
     EXPECT_EQ(bad.result, EncodeResult::Failed);
-    EXPECT_EQ(t.view.status().last(), "❌ Error during encoding: none.mp4");
+    // The reason the tool gave is in the log, not only in the debug log.
+    EXPECT_EQ(t.view.status().mid(t.view.status().size() - 2),
+              (QStringList{"❌ Error during encoding: none.mp4", "❌ none.mp4: Error opening input"}));
+    EXPECT_EQ(bad.error, "Error opening input");
     // The batch run marks lines about errors.
     EXPECT_EQ(t.view.debug().last(), "⚠️ FFmpeg (sub-related): Error opening input");
 
     // Exit status 0 but no output file is no success either.
     const QString fake = test::write_script(dir.path(), "fake-ffmpeg", "echo done\nexit 0\n");
-    EXPECT_EQ(run_encode(t.ctx, {fake}, "x.mp4", dir.filePath("never.mp4"), 1.0, EncodeStyle::SingleFile).result,
-              EncodeResult::Failed);
+    const EncodeRun empty = run_encode(t.ctx, {fake}, "x.mp4", dir.filePath("never.mp4"), 1.0, EncodeStyle::SingleFile);
+    EXPECT_EQ(empty.result, EncodeResult::Failed);
+    EXPECT_EQ(empty.error, "finished without writing " + dir.filePath("never.mp4"));
     const EncodeRun missing =
         run_encode(t.ctx, {dir.filePath("no-ffmpeg")}, "x.mp4", "o", 1.0, EncodeStyle::SingleFile);
     EXPECT_EQ(missing.result, EncodeResult::NotStarted);

@@ -1,4 +1,7 @@
+#include "media/failure_cause.h"
 #include "media/ffmpeg_progress.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -43,5 +46,46 @@ TEST(EncodeProgress, ReadsTheSpeedField)
         if (got) {
             EXPECT_DOUBLE_EQ(*got, *speed) << line;
         }
+    }
+}
+
+TEST(FailureCause, TakesTheLastLineThatNamesACauseOverTheGenericEnding)
+{
+    const struct {
+        const char* name;
+        QStringList lines;
+        int exit_code;
+        QString cause;
+    } cases[] = {
+        {"a full disk, as ffmpeg 5 reports it",
+         {"Stream mapping:", "frame=  120 fps=0.0 q=-1.0 size=     256kB time=00:00:04.00 bitrate= 524.3kbits/s",
+          "Error writing trailer of /d/a.korva-partial.mp4: No space left on device",
+          "video:259kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown",
+          "Error closing file /d/a.korva-partial.mp4: No space left on device", "Conversion failed!"},
+         1,
+         "Error closing file /d/a.korva-partial.mp4: No space left on device"},
+        {"an unknown encoder", {"Unknown encoder 'libfoo'"}, 1, "Unknown encoder 'libfoo'"},
+        {"a codec the format cannot hold",
+         {"[webm @ 0x55d1614ffa80] Only VP8 or VP9 or AV1 video and Vorbis or Opus audio are supported for WebM.",
+          "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument",
+          "Error initializing output stream 0:0 -- ", "Conversion failed!"},
+         1,
+         "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument"},
+        {"only the generic ending",
+         {"Stream mapping:", "video:0kB audio:0kB muxing overhead: unknown", "Conversion failed!"},
+         1,
+         "Conversion failed!"},
+        {"progress lines tell no cause",
+         {"frame=  1 fps=0.0 q=0.0 size=0kB time=00:00:00.00 bitrate=N/A error=0"},
+         1,
+         "exit status 1"},
+        {"nothing said, killed", {}, -1, "the process ended abnormally"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailureCause cause;
+        for (const QString& line : c.lines)
+            cause.see(line);
+        EXPECT_EQ(cause.text(c.exit_code), c.cause);
     }
 }

@@ -23,21 +23,13 @@ using test::CrashingRun;
 using test::PrivateRecords;
 using test::read_all;
 using test::write_file;
+using test::write_raw_name;
 
 namespace {
 
 const auto allow_all = [](const TreeEntry&) { return true; };
 const auto proven = [](const BirthId&) { return true; };
 const auto unproven = [](const BirthId&) { return false; };
-
-// A file whose name is not valid UTF-8, made with the raw bytes.
-void write_raw_name(const QString& folder, const QByteArray& name)
-{
-    const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-}
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korva::test {
@@ -79,6 +81,25 @@ QByteArray read_all(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_raw_name(const QString& folder, const QByteArray& name, bool folder_too)
+{
+    QDir().mkpath(folder);
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    if (folder_too) {
+        ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
+        return;
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+bool raw_exists(const QString& folder, const QByteArray& name)
+{
+    struct stat st {};
+    return ::lstat((QFile::encodeName(folder) + '/' + name).constData(), &st) == 0;
 }
 
 QString write_script(const QString& folder, const QString& name, const QString& body)

@@ -92,6 +92,12 @@ void write_file(const QString& path, const QByteArray& bytes);
 // The file's bytes, or nothing when it cannot be read.
 QByteArray read_all(const QString& path);
 
+// Makes an empty file (or, with `folder_too`, a folder) whose name is the raw
+// bytes given, which need not be UTF-8; its folder is made first.
+void write_raw_name(const QString& folder, const QByteArray& name, bool folder_too = false);
+// Whether an entry of that raw name is in `folder` (links not followed).
+bool raw_exists(const QString& folder, const QByteArray& name);
+
 // Everything below `folder`, links included and not followed, as sorted relative paths.
 QStringList tree_of(const QString& folder);
 
