@@ -23,11 +23,11 @@ struct NumberRange {
 
 // The one table of ranges: the window's controls take their ends from it, and
 // every value that comes in as text (the command line) is checked against it.
-inline constexpr NumberRange kQualityRange{16, 32};         // CRF
-inline constexpr NumberRange kDelayRange{0, 60};            // seconds before each file
-inline constexpr int kDelayStep = 5;                        // the Delay list's step
-inline constexpr NumberRange kAudioVolumeRange{0.1, 2.0};   // 1.0 = unchanged
-inline constexpr NumberRange kClipTimeRange{};              // seconds from the start; 0 or more
+inline constexpr NumberRange kQualityRange{16, 32};        // CRF
+inline constexpr NumberRange kDelayRange{0, 60};           // seconds before each file
+inline constexpr int kDelayStep = 5;                       // the Delay list's step
+inline constexpr NumberRange kAudioVolumeRange{0.1, 2.0};  // 1.0 = unchanged
+inline constexpr NumberRange kClipTimeRange{};             // seconds from the start; 0 or more
 inline constexpr NumberRange kMaxRetriesRange{0, 10};
 
 // The range of the numeric setting called `name`, or nullptr for a setting without one.

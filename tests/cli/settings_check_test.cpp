@@ -125,8 +125,8 @@ TEST_F(SettingsCheck, OpusWithAnFfmpegWithoutLibopusIsRefused)
     EXPECT_TRUE(refused.output.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path("opus")));
 
-    const ChildResult aac = run_child(bin + "/korva-encoder-cli", fast + QStringList{"--dest", path("aac"), clip_},
-                                      options);
+    const ChildResult aac =
+        run_child(bin + "/korva-encoder-cli", fast + QStringList{"--dest", path("aac"), clip_}, options);
     EXPECT_EQ(aac.exit_code, 0) << aac.output.toStdString() << aac.errors.toStdString();
     EXPECT_EQ(audio_stream(path("aac/tone.mkv")), "aac,48000");
 }
@@ -135,9 +135,9 @@ TEST_F(SettingsCheck, OpusWithAnFfmpegWithoutLibopusIsRefused)
 TEST_F(SettingsCheck, OpusFromA44kSourceWithA44kChoiceEncodes)
 {
     ASSERT_EQ(audio_stream(clip_), "aac,44100");
-    const CliRun r = run_cli({"--set", "encoder=libx264", "--set", "preset=ultrafast", "--set", "audio_codec=opus",
-                              "--set", "sample_rate=44100", "--set", "output_format=mkv", "--dest", path("out"),
-                              clip_});
+    const CliRun r =
+        run_cli({"--set", "encoder=libx264", "--set", "preset=ultrafast", "--set", "audio_codec=opus", "--set",
+                 "sample_rate=44100", "--set", "output_format=mkv", "--dest", path("out"), clip_});
     EXPECT_EQ(r.exit_code, 0) << r.out.join('\n').toStdString() << r.err.toStdString();
     EXPECT_TRUE(
         r.out.contains("ℹ️ Opus takes 48, 24, 16, 12 or 8 kHz, not 44100 Hz: the audio is encoded at 48000 Hz."))
@@ -145,8 +145,8 @@ TEST_F(SettingsCheck, OpusFromA44kSourceWithA44kChoiceEncodes)
     EXPECT_EQ(audio_stream(path("out/tone.mkv")), "opus,48000");
     ChildOptions options;
     options.merge_output = false;
-    const ChildResult decoded = run_child(ffmpeg(), {"-v", "error", "-i", path("out/tone.mkv"), "-f", "null", "-"},
-                                          options);
+    const ChildResult decoded =
+        run_child(ffmpeg(), {"-v", "error", "-i", path("out/tone.mkv"), "-f", "null", "-"}, options);
     EXPECT_TRUE(decoded.ok() && decoded.errors.trimmed().isEmpty()) << decoded.errors.toStdString();
 }
 
@@ -155,8 +155,8 @@ TEST_F(SettingsCheck, OpusFromA44kSourceWithA44kChoiceEncodes)
 TEST_F(SettingsCheck, ARunItemWhosePlanHoldsAValueOutsideItsRangeIsRefused)
 {
     const QString plan = path("plan.jsonl");
-    const CliRun planned = run_cli({"plan", "--out", plan, "--set", "encoder=libx264", "--set", "preset=ultrafast",
-                                    "--dest", path("out"), clip_});
+    const CliRun planned = run_cli(
+        {"plan", "--out", plan, "--set", "encoder=libx264", "--set", "preset=ultrafast", "--dest", path("out"), clip_});
     ASSERT_EQ(planned.exit_code, 0) << planned.err.toStdString();
     QFile file(plan);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

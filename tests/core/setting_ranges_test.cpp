@@ -68,9 +68,9 @@ TEST(SettingRanges, AValueOutsideIsNamedWithTheRangeAndTheEndsAreInside)
 
 TEST(SettingRanges, TheWindowsListsSpanTheirRanges)
 {
-    EXPECT_EQ(delay_choices(), (QStringList{"0", "5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60"}));
-    EXPECT_EQ(audio_volume_choices(),
-              (QStringList{"0.1", "0.25", "0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0"}));
+    EXPECT_EQ(delay_choices(),
+              (QStringList{"0", "5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60"}));
+    EXPECT_EQ(audio_volume_choices(), (QStringList{"0.1", "0.25", "0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0"}));
     for (const QString& choice : delay_choices())
         EXPECT_TRUE(kDelayRange.contains(choice.toDouble())) << choice.toStdString();
     EXPECT_DOUBLE_EQ(audio_volume_choices().first().toDouble(), kAudioVolumeRange.min);

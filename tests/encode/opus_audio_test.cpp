@@ -64,7 +64,8 @@ TEST(RunReadiness, RefusesOpusWhereItCannotBeEncodedAndAsksFfmpegOnlyWhenNeeded)
     const QString missing = dir.filePath("nowhere/ffmpeg");
     const QString container = "Opus audio cannot be stored in %1 files: choose mp4, mkv or webm as the format, or "
                               "another audio codec";
-    const QString rate_note = "ℹ️ Opus takes 48, 24, 16, 12 or 8 kHz, not 44100 Hz: the audio is encoded at 48000 Hz.";
+    const QString rate_note =
+        "ℹ️ Opus takes 48, 24, 16, 12 or 8 kHz, not 44100 Hz: the audio is encoded at 48000 Hz.";
     struct Case {
         const char* name;
         QString ffmpeg;
@@ -149,7 +150,7 @@ TEST(OpusEncode, FromA44kSourceEveryOutputPlaysAt48k)
         const char* encoder;  // webm holds no H.264: the test asks for VP9
         const char* rate;
     } cases[] = {
-        {"mkv", "libx264", "48000"}, {"mkv", "libx264", "44100"},    {"mp4", "libx264", "48000"},
+        {"mkv", "libx264", "48000"}, {"mkv", "libx264", "44100"},     {"mp4", "libx264", "48000"},
         {"mp4", "libx264", "44100"}, {"webm", "libvpx-vp9", "44100"}, {"webm", "libvpx-vp9", "96000"},
     };
     for (const Case& c : cases) {

@@ -19,10 +19,7 @@ TEST(RunStart, SettingsThatCannotEncodeAreRefusedBeforeAnythingRuns)
         int quality;
         QString line;
     } cases[] = {
-        {"opus in avi, Start Queue",
-         true,
-         "avi",
-         22,
+        {"opus in avi, Start Queue", true, "avi", 22,
          "❌ Opus audio cannot be stored in avi files: choose mp4, mkv or webm as the format, or another audio "
          "codec."},
         {"opus in flv, Start", false, "flv", 22,
