@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include "core/job_settings.h"
+#include "core/setting_ranges.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,6 +131,9 @@ QString apply_settings(const CliOptions& options, JobSettings& settings)
         QString error;
         if (!setting->set_from_text(value, &error))
             return error;
+        // The window's control offers no value outside its range.
+        if (const QString problem = range_problem(*setting); !problem.isEmpty())
+            return problem;
         // As picking an encoder in the window: the speed list follows it.
         if (setting == &settings.encoder)
             update_available_presets(settings, settings.encoder.get());
@@ -203,10 +207,12 @@ QString help_text(const JobSettings& defaults)
                                   "\n"
                                   "Options:\n"
                                   "  --set NAME=VALUE   set a job setting (repeatable, applied in order); on/off\n"
-                                  "                     settings take true/false/on/off/1/0; setting encoder makes\n"
-                                  "                     preset follow it as picking an encoder in the window does;\n"
-                                  "                     video_preset applies that profile and hardware_target its\n"
-                                  "                     1080p profile, as choosing them in the window does\n"
+                                  "                     settings take true/false/on/off/1/0; a number must lie in\n"
+                                  "                     the setting's range (listed below), as in the window;\n"
+                                  "                     setting encoder makes preset follow it as picking an\n"
+                                  "                     encoder in the window does; video_preset applies that\n"
+                                  "                     profile and hardware_target its 1080p profile, as\n"
+                                  "                     choosing them in the window does\n"
                                   "  --dest DIR         destination folder (dest_folder); applied after --set\n"
                                   "  --source DIR       source folder (source_folder); applied after --set\n"
                                   "  --add-folder DIR   add the videos of a folder tree, as \"Add Folder…\" does\n"
@@ -237,11 +243,17 @@ QString help_text(const JobSettings& defaults)
     for (const Setting* s : defaults.all()) {
         text +=
             QStringLiteral("  %1  %2  %3\n").arg(s->name(), -width).arg(kind_name(s->kind()), -12).arg(shown_value(*s));
+        const QString indent(width + 4, QLatin1Char(' '));
+        if (const NumberRange* range = range_of(s->name()))
+            text +=
+                indent +
+                (range->bounded()
+                     ? QStringLiteral("range: %1 to %2\n").arg(QString::number(range->min), QString::number(range->max))
+                     : QStringLiteral("range: %1 or more\n").arg(range->min));
         const QStringList choices = s->choices();
         if (choices.isEmpty())
             continue;
         // Wrapped below the name column, a choice never split.
-        const QString indent(width + 4, QLatin1Char(' '));
         QString line = indent + QStringLiteral("choices:");
         for (qsizetype i = 0; i < choices.size(); ++i) {
             const QString piece = choices[i] + (i + 1 < choices.size() ? QStringLiteral(",") : QString());

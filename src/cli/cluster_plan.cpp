@@ -267,6 +267,8 @@ int plan_command(const QStringList& arguments, const std::vector<bool>& unreadab
     ctx.attach_view(&view);
     if (!start_program(ctx, get_app_dir()))
         return ExitFailed;
+    if (refuse_unready_settings(ctx, QStringLiteral("plan"), true))
+        return ExitUsage;
 
     JobSettings& s = ctx.settings;
     const bool folder_style = options.inputs.empty() && batch_only_options_in_effect(ctx);

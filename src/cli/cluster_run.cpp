@@ -232,6 +232,9 @@ int run_item_command(const QStringList& arguments)
     ctx.attach_view(&view);
     if (!start_program(ctx, get_app_dir()))
         return ExitFailed;
+    // A plan file edited or made elsewhere may hold any value.
+    if (refuse_unready_settings(ctx, command, true))
+        return ExitUsage;
 
     const bool folder_style = item.style == QLatin1String("folder");
     const bool output_was_there = QFileInfo::exists(item.output);

@@ -3,6 +3,7 @@
 #include "cli/run_report.h"
 #include "core/app_context.h"
 #include "core/program_start.h"
+#include "encode/run_readiness.h"
 
 namespace korva::cli {
 
@@ -29,6 +30,20 @@ bool start_program(AppContext& ctx, const QString& base_dir)
     ctx.attach_view(nullptr);
     print(stderr, problem + QLatin1Char('\n'));
     return false;
+}
+
+bool refuse_unready_settings(AppContext& ctx, const QString& command, bool log_notes)
+{
+    const RunReadiness readiness = check_run_settings(ctx);
+    if (readiness.refusal.isEmpty()) {
+        if (log_notes)
+            for (const QString& note : readiness.notes)
+                ctx.log(note);
+        return false;
+    }
+    ctx.attach_view(nullptr);
+    usage_error(readiness.refusal, command);
+    return true;
 }
 
 }  // namespace korva::cli

@@ -25,4 +25,10 @@ int usage_error(const QString& error, const QString& command = {});
 // problem printed, the view detached) when ffprobe is unusable.
 bool start_program(AppContext& ctx, const QString& base_dir);
 
+// After start_program, before anything runs: the settings checked against this
+// ffmpeg (check_run_settings). A refusal is printed as a usage error of
+// `command`, with the view detached, and answers true. The notes are logged
+// when asked (a queue run's start logs them itself).
+bool refuse_unready_settings(AppContext& ctx, const QString& command = {}, bool log_notes = false);
+
 }  // namespace korva::cli

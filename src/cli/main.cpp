@@ -152,6 +152,8 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     ctx.attach_view(&view);
     if (!start_program(ctx, base_dir))
         return ExitFailed;
+    if (refuse_unready_settings(ctx))
+        return ExitUsage;
 
     QueueManager queue;
     int status = run_queue(ctx, queue, options, view, stop_signals);

@@ -1,6 +1,9 @@
 #include "core/option_tables.h"
 
+#include "core/setting_ranges.h"
+
 #include <QHash>
+#include <QLocale>
 
 namespace korva {
 
@@ -74,7 +77,7 @@ QStringList framerate_choices()
 QStringList delay_choices()
 {
     QStringList list;
-    for (int s = 0; s <= 60; s += 5)
+    for (int s = kDelayRange.whole_min(); s <= kDelayRange.whole_max(); s += kDelayStep)
         list << QString::number(s);
     return list;
 }
@@ -99,9 +102,28 @@ QStringList audio_channel_choices()
     return {"1", "2", "6"};
 }
 
+namespace {
+
+// 0.25 → "0.25", 2 → "2.0": a volume as the list shows it.
+QString volume_text(double volume)
+{
+    QString text = QString::number(volume, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+}  // namespace
+
 QStringList audio_volume_choices()
 {
-    return {"0.1", "0.25", "0.5", "0.75", "1.0", "1.25", "1.5", "1.75", "2.0"};
+    // The ends of the range, and every quarter between them.
+    QStringList list{volume_text(kAudioVolumeRange.min)};
+    for (int quarters = 1; quarters * 0.25 < kAudioVolumeRange.max; ++quarters)
+        if (quarters * 0.25 > kAudioVolumeRange.min)
+            list << volume_text(quarters * 0.25);
+    list << volume_text(kAudioVolumeRange.max);
+    return list;
 }
 
 QStringList subtitle_modes()

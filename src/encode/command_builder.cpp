@@ -1,6 +1,7 @@
 #include "encode/command_builder.h"
 
 #include "core/job_settings.h"
+#include "encode/audio_choice.h"
 
 #include <QFileInfo>
 
@@ -44,8 +45,12 @@ QStringList audio_block(const JobSettings& settings)
 {
     if (settings.remove_audio.get())
         return {QStringLiteral("-an")};
-    QStringList block{"-c:a", settings.audio_codec.get(), "-b:a", settings.audio_bitrate.get(),
-                      "-ar",  settings.sample_rate.get(), "-ac",  settings.audio_channels.get()};
+    const QString codec = settings.audio_codec.get();
+    const QString channels = settings.audio_channels.get();
+    QStringList block{"-c:a", audio_encoder(codec),
+                      "-b:a", encoded_bitrate(codec, settings.audio_bitrate.get(), channels),
+                      "-ar",  encoded_sample_rate(codec, settings.sample_rate.get()),
+                      "-ac",  channels};
     QStringList filters;
     if (settings.normalize_audio.get())
         filters << QStringLiteral("loudnorm");

@@ -31,7 +31,8 @@ struct SubtitleArgs {
 // start and end back into the clip settings.
 QStringList _get_clip_args(JobSettings& settings);
 
-// "-an", or codec, bit rate, sample rate, channels and any "-af" filters.
+// "-an", or codec, bit rate, sample rate, channels and any "-af" filters; Opus is
+// asked of libopus at a rate and bit rate it takes (see audio_choice.h).
 QStringList audio_block(const JobSettings& settings);
 QStringList video_block(const VideoChoice& video);
 // 1.5 → "1.5", 2 → "2.0": shortest form with at least one digit after the point.

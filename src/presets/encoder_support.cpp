@@ -3,8 +3,7 @@
 #include "core/app_context.h"
 #include "core/system_name.h"
 #include "media/child_process.h"
-
-#include <QDir>
+#include "media/ffmpeg_encoders.h"
 
 #include <algorithm>
 
@@ -17,40 +16,28 @@ struct Family {
     QString warning;
 };
 
-// Why a query gave no usable listing: the start error, or the command and how it ended.
-QString failure_text(const QString& program, const QStringList& args, const ChildResult& r)
-{
-    if (!r.started)
-        return r.error;
-    const QString command = (QStringList{QDir::toNativeSeparators(program)} + args).join(QLatin1Char(' '));
-    if (r.exit_code < 0)
-        return QStringLiteral("command '%1' ended abnormally").arg(command);
-    return QStringLiteral("command '%1' returned exit status %2").arg(command).arg(r.exit_code);
-}
-
 }  // namespace
 
 void check_encoder_support(const AppContext& ctx)
 {
-    // No time limit and, on Windows, no hidden console: these are quick listings.
-    const ChildOptions options;
     const QString& ffmpeg = ctx.tools.ffmpeg;
 
-    const QStringList encoders_args{"-hide_banner", "-encoders"};
-    const ChildResult encoders = run_child(ffmpeg, encoders_args, options);
-    if (!encoders.ok()) {
-        ctx.log(QStringLiteral("⚠️ Could not verify encoder support: ") +
-                failure_text(ffmpeg, encoders_args, encoders));
+    // The same listing a run's start asks for (and then finds remembered).
+    const EncoderListing encoders = ffmpeg_encoders(ffmpeg);
+    if (!encoders.ok) {
+        ctx.log(QStringLiteral("⚠️ Could not verify encoder support: ") + encoders.error);
         return;
     }
-    const QString list = QString::fromUtf8(encoders.output).toLower();
+    const QString list = encoders.text.toLower();
 
+    // No time limit and, on Windows, no hidden console: a quick listing.
     const QStringList hwaccels_args{"-hide_banner", "-hwaccels"};
-    const ChildResult hwaccels = run_child(ffmpeg, hwaccels_args, options);
+    const ChildResult hwaccels = run_child(ffmpeg, hwaccels_args);
     if (hwaccels.ok())
         ctx.debug(QStringLiteral("📋 FFmpeg -hwaccels:\n") + QString::fromUtf8(hwaccels.output));
     else
-        ctx.debug(QStringLiteral("⚠️ Could not query -hwaccels: ") + failure_text(ffmpeg, hwaccels_args, hwaccels));
+        ctx.debug(QStringLiteral("⚠️ Could not query -hwaccels: ") +
+                  child_failure_text(ffmpeg, hwaccels_args, hwaccels));
 
     const QString amd_warning = QStringLiteral(
         "⚠️ AMD GPU encoders not detected. On Windows you need AMF; on Linux you need VAAPI and an ffmpeg built with VAAPI.");

@@ -1,6 +1,7 @@
 #include "queue/queue_worker.h"
 
 #include "core/app_context.h"
+#include "core/setting_ranges.h"
 #include "encode/encode_runner.h"
 #include "encode/history.h"
 #include "encode/output_verification.h"
@@ -60,8 +61,8 @@ qint64 size_of(const QString& path)
 
 int max_retries(const AppContext& ctx)
 {
-    // The spin box only holds whole numbers from 0 to 10; clamp anything else.
-    return std::clamp(ctx.settings.max_retries.get(), 0, 10);
+    // The spin box holds only the numbers of its range; clamp anything else.
+    return std::clamp(ctx.settings.max_retries.get(), kMaxRetriesRange.whole_min(), kMaxRetriesRange.whole_max());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "encode/batch_run.h"
+#include "encode/run_readiness.h"
 #include "media/probe.h"
 #include "queue/queue_filling.h"
 #include "queue/queue_worker.h"
@@ -43,6 +44,23 @@ bool RunStarter::refuse_if_busy()
     const QString line = QStringLiteral("⚠️ A run is already in progress.");
     ctx_.log(line);
     ctx_.monitor.notice(line);
+    return true;
+}
+
+bool RunStarter::refuse_unready_settings()
+{
+    const RunReadiness readiness = check_run_settings(ctx_);
+    if (readiness.refusal.isEmpty()) {
+        for (const QString& note : readiness.notes)
+            ctx_.log(note);
+        return false;
+    }
+    // As a sentence of the log: "❌ This ffmpeg has no Opus encoder (libopus): … ."
+    QString sentence = readiness.refusal;
+    sentence[0] = sentence[0].toUpper();
+    const QString line = QStringLiteral("❌ ") + sentence + QLatin1Char('.');
+    ctx_.log(line);
+    ctx_.monitor.fail(line);
     return true;
 }
 
@@ -93,7 +111,7 @@ void RunStarter::finish(RunKind kind)
 
 void RunStarter::start_encoding_thread()
 {
-    if (refuse_if_busy())
+    if (refuse_if_busy() || refuse_unready_settings())
         return;
     ctx_.run.stopping = false;
     ctx_.run.force_stopping = false;
@@ -121,6 +139,8 @@ void RunStarter::start_queue_thread()
         ctx_.monitor.fail(line);
         return;
     }
+    if (refuse_unready_settings())
+        return;
     ctx_.run.stopping = false;
     ctx_.run.force_stopping = false;
     launch(RunKind::Queue, [this] { queue_worker(ctx_, queue_); });

@@ -34,6 +34,9 @@ public:
 
 private:
     bool refuse_if_busy();
+    // Refuses, in the log and on the status bar, settings a run cannot encode
+    // with (check_run_settings); else logs its notes.
+    bool refuse_unready_settings();
     void launch(RunKind kind, std::function<void()> body);
     // Tells the monitor and the per-file line how the run ended.
     void finish(RunKind kind);

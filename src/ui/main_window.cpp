@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "core/setting_ranges.h"
 #include "ui/flow_layout.h"
 #include "ui/queue_columns.h"
 
@@ -309,7 +310,7 @@ QWidget* MainWindow::build_queue_tab(QAbstractItemModel* queue_model)
     retries_layout->setContentsMargins(0, 0, 0, 0);
     retries_layout->addWidget(new QLabel(QStringLiteral("Max retries:")));
     max_retries_spin = new QSpinBox;
-    max_retries_spin->setRange(0, 10);
+    max_retries_spin->setRange(kMaxRetriesRange.whole_min(), kMaxRetriesRange.whole_max());
     max_retries_spin->setSingleStep(1);
     max_retries_spin->setMaximumWidth(max_retries_spin->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 40);
     retries_layout->addWidget(max_retries_spin);

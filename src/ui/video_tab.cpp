@@ -1,4 +1,5 @@
 #include "core/job_settings.h"
+#include "core/setting_ranges.h"
 #include "ui/bindings.h"
 #include "ui/form_helpers.h"
 #include "ui/option_tabs.h"
@@ -70,7 +71,8 @@ QWidget* build_settings_half(JobSettings& settings, OptionTabs& tabs)
 
     tabs.quality_slider = new QSlider(Qt::Horizontal);
     tabs.quality_slider->setObjectName(QStringLiteral("quality_slider"));
-    tabs.quality_slider->setRange(16 * kQualityStepsPerUnit, 32 * kQualityStepsPerUnit);
+    tabs.quality_slider->setRange(kQualityRange.whole_min() * kQualityStepsPerUnit,
+                                  kQualityRange.whole_max() * kQualityStepsPerUnit);
     tabs.quality_slider->setSingleStep(kQualityStepsPerUnit);
     tabs.quality_slider->setPageStep(2 * kQualityStepsPerUnit);
     bind_slider(tabs.quality_slider, settings.quality, kQualityStepsPerUnit);

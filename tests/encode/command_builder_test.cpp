@@ -61,6 +61,42 @@ TEST(AudioBlock, FollowsTheAudioSettings)
     EXPECT_EQ(audio_block(copy).mid(0, 2), (QStringList{"-c:a", "copy"}));
 }
 
+// Opus is asked of libopus at a sample rate and bit rate it takes; every other
+// codec keeps its choice as it is.
+TEST(AudioBlock, OpusGoesToLibopusAtARateAndBitRateItTakes)
+{
+    struct Case {
+        const char* codec;
+        const char* bitrate;
+        const char* rate;
+        const char* channels;
+        QStringList expected;
+    } cases[] = {
+        {"opus", "96k", "48000", "2", {"-c:a", "libopus", "-b:a", "96k", "-ar", "48000", "-ac", "2"}},
+        {"opus", "96k", "44100", "2", {"-c:a", "libopus", "-b:a", "96k", "-ar", "48000", "-ac", "2"}},
+        {"opus", "128k", "96000", "6", {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000", "-ac", "6"}},
+        {"opus", "320k", "48000", "1", {"-c:a", "libopus", "-b:a", "256k", "-ar", "48000", "-ac", "1"}},
+        {"opus", "320k", "48000", "2", {"-c:a", "libopus", "-b:a", "320k", "-ar", "48000", "-ac", "2"}},
+        {"opus", "64k", "16000", "1", {"-c:a", "libopus", "-b:a", "64k", "-ar", "16000", "-ac", "1"}},
+        {"aac", "320k", "44100", "1", {"-c:a", "aac", "-b:a", "320k", "-ar", "44100", "-ac", "1"}},
+        {"mp3", "128k", "96000", "2", {"-c:a", "mp3", "-b:a", "128k", "-ar", "96000", "-ac", "2"}},
+        {"copy", "96k", "44100", "2", {"-c:a", "copy", "-b:a", "96k", "-ar", "44100", "-ac", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + c.bitrate + " " + c.rate + " " + c.channels);
+        JobSettings s("Linux");
+        s.audio_codec.set(c.codec);
+        s.audio_bitrate.set(c.bitrate);
+        s.sample_rate.set(c.rate);
+        s.audio_channels.set(c.channels);
+        EXPECT_EQ(audio_block(s), c.expected);
+    }
+    JobSettings none("Linux");
+    none.audio_codec.set("opus");
+    none.remove_audio.set(true);
+    EXPECT_EQ(audio_block(none), QStringList{"-an"});
+}
+
 TEST(SingleFileVector, HasItsRowsInOrder)
 {
     JobSettings s("Linux");

@@ -166,3 +166,25 @@ TEST(RunStatusBar, SaysHowEachRunEnded)
         }
     }
 }
+
+// Settings a run cannot encode with are refused at Start as the other
+// refusals before a run are: the Status Log's line, the failed state, nothing run.
+TEST(RunStatusBar, SettingsARunCannotEncodeWithRefuseTheStart)
+{
+    Window w;
+    AppContext& ctx = w.app->context();
+    const QString clip = test::make_clip(w.dir.path(), "a.mp4");
+    w.app->queue().add_files({clip}, ctx.settings.dest_folder.get());
+    ctx.settings.audio_codec.set("opus");
+    ctx.settings.output_format.set("avi");
+    ctx.view().refresh_queue();
+    QTest::mouseClick(w.window.start_queue_button, Qt::LeftButton);
+    ASSERT_TRUE(w.run_ended());
+    const QString line =
+        "❌ Opus audio cannot be stored in avi files: choose mp4, mkv or webm as the format, or another audio codec.";
+    EXPECT_EQ(w.state(), "Failed: " + line.mid(2));
+    EXPECT_TRUE(w.window.status_tab->toPlainText().split('\n').contains(line))
+        << w.window.status_tab->toPlainText().toStdString();
+    EXPECT_EQ(w.app->queue().pending().size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(ctx.settings.dest_folder.get()));
+}
