@@ -86,12 +86,14 @@ TEST_F(SettingsCheck, TheEndsOfEveryRangeAreAccepted)
     const QStringList edges{"quality=16",    "quality=32",       "delay=0",          "delay=60",
                             "delay=7",       "audio_volume=0.1", "audio_volume=2.0", "audio_volume=2",
                             "max_retries=0", "max_retries=10",   "clip_start=0",     "clip_end=0"};
+    // A source folder without videos: accepted settings end in a run with nothing to do.
+    QDir().mkpath(path("empty"));
     for (const QString& edge : edges) {
         SCOPED_TRACE(edge.toStdString());
-        const CliRun r = run_cli({"--set", edge});
+        const CliRun r = run_cli({"--set", edge, "--source", path("empty")});
         EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-        EXPECT_TRUE(r.out.contains("❌ Source folder is invalid.")) << r.out.join('\n').toStdString();
+        EXPECT_TRUE(r.out.contains("🎉 All done.")) << r.out.join('\n').toStdString();
     }
 }
 
