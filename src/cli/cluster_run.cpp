@@ -151,6 +151,25 @@ QString item_outcome(const AppContext& ctx, const QueueManager& queue, bool fold
     }
 }
 
+// What merge makes of an item's result: its status in the report and, when the
+// result does not count, why.
+struct Verdict {
+    QString status;
+    QString problem;
+};
+
+Verdict judge(const ResultFile& file, const QString& plan_id, const PlanItem& item, const QString& output)
+{
+    if (file.status == ResultFile::Missing)
+        return {QStringLiteral("pending"), {}};
+    // Counted only when it is this plan's result of this item, with its output as it was.
+    const QString problem = file.status == ResultFile::Unusable ? QStringLiteral("its result does not read as one")
+                                                                : result_problem(file.result, plan_id, item, output);
+    if (!problem.isEmpty())
+        return {QStringLiteral("not done"), problem};
+    return {file.result.value(QLatin1String("outcome")).toString(), {}};
+}
+
 }  // namespace
 
 int run_item_command(const QStringList& arguments)
@@ -342,36 +361,30 @@ int merge_command(const QStringList& arguments)
     const auto plan = read_plan(plan_path, &error);
     if (!plan)
         return usage_error(error, command);
-    const std::vector<PlanItem>* items = &plan->items;
+    const std::vector<PlanItem>& items = plan->items;
 
-    if (items->empty() && !retry_list && !report) {
+    if (items.empty() && !retry_list && !report) {
         print(stdout, QStringLiteral("⚠️ Nothing to do (no pending items).\n"));
         return ExitDone;
     }
     AppContext ctx(current_os_name());
     RunState& run = ctx.run;
-    run.total_videos = static_cast<int64_t>(items->size());
-    run.folder_run = !items->empty() && items->front().style == QLatin1String("folder");
+    run.total_videos = static_cast<int64_t>(items.size());
+    run.folder_run = !items.empty() && items.front().style == QLatin1String("folder");
     QStringList history;
     QStringList missing;  // without a result, or with one that does not count
     QList<int> retry;
     QJsonArray report_items;
     bool failed = false;
     bool not_counted = false;
-    for (const PlanItem& item : *items) {
+    for (const PlanItem& item : items) {
         const ResultFile file = read_result(result_path(plan_path, item.index));
         if (file.status == ResultFile::Refused)
             return usage_error(QStringLiteral("cannot read the result: %1").arg(file.error), command);
         const QJsonObject& result = file.result;
-        // Counted only when it is this plan's result of this item, with its output as it was.
-        const QString problem = file.status == ResultFile::Unusable ? QStringLiteral("its result does not read as one")
-                                : file.status == ResultFile::Found
-                                    ? result_problem(result, plan->id, item, map_path(item.output, maps))
-                                    : QString();
-        QString outcome = file.status == ResultFile::Found ? result.value(QLatin1String("outcome")).toString()
-                                                           : QStringLiteral("pending");
-        if (!problem.isEmpty())
-            outcome = QStringLiteral("not done");
+        const Verdict verdict = judge(file, plan->id, item, map_path(item.output, maps));
+        const QString& problem = verdict.problem;
+        const QString& outcome = verdict.status;
         QJsonObject entry{
             {QStringLiteral("index"), item.index},
             {QStringLiteral("src_path"), item.source},

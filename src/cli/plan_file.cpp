@@ -18,14 +18,10 @@ namespace korva::cli {
 QJsonObject PlanItem::to_json() const
 {
     return {
-        {QStringLiteral("plan_id"), plan_id},
-        {QStringLiteral("index"), index},
-        {QStringLiteral("source"), source},
-        {QStringLiteral("dest"), dest},
-        {QStringLiteral("output"), output},
-        {QStringLiteral("style"), style},
-        {QStringLiteral("planned"), planned},
-        {QStringLiteral("subtitles"), QJsonArray::fromStringList(subtitles)},
+        {QStringLiteral("plan_id"), plan_id},   {QStringLiteral("index"), index},
+        {QStringLiteral("source"), source},     {QStringLiteral("dest"), dest},
+        {QStringLiteral("output"), output},     {QStringLiteral("style"), style},
+        {QStringLiteral("planned"), planned},   {QStringLiteral("subtitles"), QJsonArray::fromStringList(subtitles)},
         {QStringLiteral("settings"), settings},
     };
 }

@@ -34,8 +34,7 @@ ResultFile read_result(const QString& path);
 // does. A result counts only when it names this plan, the item's index and
 // source, and, when it says an output was made or found, that output is at
 // `output` (the item's output as this machine sees it) with the size recorded.
-QString result_problem(const QJsonObject& result, const QString& plan_id, const PlanItem& item,
-                       const QString& output);
+QString result_problem(const QJsonObject& result, const QString& plan_id, const PlanItem& item, const QString& output);
 
 // The result's fields that tie it to its item and plan, for run-item to add.
 QJsonObject result_ties(const QString& plan_id, const PlanItem& item, const QString& output);

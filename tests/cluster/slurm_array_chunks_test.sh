@@ -85,11 +85,16 @@ PY
     "$cli" merge "$work/plan.jsonl" --retry-list >"$work/retry.txt"
     [ "$(cat "$work/retry.txt")" = "7,999
 0,249 --offset 1000" ] || fail "retry list: $(cat "$work/retry.txt")"
-    # The loop of docs/cluster.md; $offset is "--offset N" or nothing.
+    # The batch script and the loop of docs/cluster.md; $offset is "--offset N" or nothing.
+    cat >"$work/encode.sbatch" <<SCRIPT
+#!/bin/sh
+#SBATCH --cpus-per-task=1
+#SBATCH --output=$work/retry-%A_%a.log
+exec '$cli' run-item '$work/plan.jsonl' "\$@"
+SCRIPT
     while read -r tasks offset; do
         # shellcheck disable=SC2086
-        sbatch --wait --array="$tasks" --cpus-per-task=1 --output="$work/retry-%A_%a.log" \
-            --wrap "exec '$cli' run-item '$work/plan.jsonl' $offset" >/dev/null ||
+        sbatch --wait --array="$tasks" "$work/encode.sbatch" $offset >/dev/null ||
             fail "the retried tasks failed: $(cat "$work"/retry-*.log)"
     done <"$work/retry.txt"
     "$cli" merge "$work/plan.jsonl" >"$work/merge.txt" || fail "merge exited $?: $(tail "$work/merge.txt")"
