@@ -385,6 +385,14 @@ TEST_F(Cluster, HandWrittenResultsCountOnlyForTheirItemAndOutput)
     write_file(path("plan.results/1.json"), json_bytes(real));
     EXPECT_EQ(run_cli({"run-item", path("plan.jsonl"), "1"}).exit_code, 0);
     merged(0);
+
+    // A merge looks for the outputs where --path-map says they are.
+    const QStringList maps{path("out") + "=" + path("elsewhere")};
+    const CliRun elsewhere = run_cli(QStringList{"merge", path("plan.jsonl"), "--path-map"} + maps);
+    EXPECT_EQ(elsewhere.exit_code, 1);
+    EXPECT_TRUE(elsewhere.out.contains(QString("⚠️ Item 0 is not done (its output is missing: %1): %2")
+                                           .arg(cli::map_path(output, maps), lines[0]["source"].toString())))
+        << elsewhere.out.join('\n').toStdString();
 }
 
 TEST_F(Cluster, APlanOfOverAThousandItemsIsSubmittedInArraysWithOffsets)
