@@ -17,10 +17,8 @@
 #include "queue/queue_worker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSysInfo>
 #include <QThread>
 
