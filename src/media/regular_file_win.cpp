@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include <cstdint>
+#include <string>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
