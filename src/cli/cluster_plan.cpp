@@ -1,5 +1,6 @@
 #include "cli/cluster_plan.h"
 
+#include "cli/array_chunks.h"
 #include "cli/cli_options.h"
 #include "cli/console_io.h"
 #include "cli/console_view.h"
@@ -10,90 +11,20 @@
 #include "encode/batch_run.h"
 #include "encode/output_naming.h"
 #include "encode/subtitles.h"
+#include "media/file_identity.h"
 #include "media/probe.h"
-#include "media/save_file.h"
+#include "media/regular_file.h"
+#include "media/rename_no_replace.h"
 #include "media/work_folder.h"
 #include "presets/preset_traces.h"
 #include "queue/queue_filling.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace korva::cli {
-
-QJsonObject PlanItem::to_json() const
-{
-    return {
-        {QStringLiteral("index"), index},
-        {QStringLiteral("source"), source},
-        {QStringLiteral("dest"), dest},
-        {QStringLiteral("output"), output},
-        {QStringLiteral("style"), style},
-        {QStringLiteral("planned"), planned},
-        {QStringLiteral("subtitles"), QJsonArray::fromStringList(subtitles)},
-        {QStringLiteral("settings"), settings},
-    };
-}
-
-std::optional<PlanItem> PlanItem::from_json(const QJsonObject& o)
-{
-    PlanItem item;
-    if (!o.value(QLatin1String("index")).isDouble() || !o.value(QLatin1String("source")).isString() ||
-        !o.value(QLatin1String("settings")).isObject())
-        return std::nullopt;
-    item.index = o.value(QLatin1String("index")).toInt();
-    item.source = o.value(QLatin1String("source")).toString();
-    item.dest = o.value(QLatin1String("dest")).toString();
-    item.output = o.value(QLatin1String("output")).toString();
-    item.style = o.value(QLatin1String("style")).toString();
-    item.planned = o.value(QLatin1String("planned")).toString();
-    for (const QJsonValue& v : o.value(QLatin1String("subtitles")).toArray())
-        item.subtitles << v.toString();
-    item.settings = o.value(QLatin1String("settings")).toObject();
-    if (item.style != QLatin1String("queue") && item.style != QLatin1String("folder"))
-        return std::nullopt;
-    return item;
-}
-
-std::optional<std::vector<PlanItem>> read_plan(const QString& path, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the plan %1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    std::vector<PlanItem> items;
-    int line_number = 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        ++line_number;
-        if (line.isEmpty())
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        auto item = PlanItem::from_json(document.object());
-        if (!document.isObject() || !item || item->index != static_cast<int>(items.size())) {
-            *error = QStringLiteral("line %1 of the plan %2 is not a plan item").arg(line_number).arg(path);
-            return std::nullopt;
-        }
-        items.push_back(std::move(*item));
-    }
-    return items;
-}
-
-QString results_folder(const QString& plan_path)
-{
-    const QFileInfo plan(plan_path);
-    return plan.absoluteDir().filePath(plan.completeBaseName() + QStringLiteral(".results"));
-}
-
-QString result_path(const QString& plan_path, int index)
-{
-    return QDir(results_folder(plan_path)).filePath(QStringLiteral("%1.json").arg(index));
-}
 
 QJsonObject settings_snapshot(const JobSettings& settings)
 {
@@ -123,8 +54,13 @@ const char* const PLAN_HELP = "Usage: korva-encoder-cli plan --out PLAN.jsonl [O
                               "that sees the same files, and \"korva-encoder-cli merge PLAN.jsonl\" gathers\n"
                               "the results. The options are those of a run (--set, --dest, --source,\n"
                               "--add-folder, --debug); deleting inputs is refused.\n"
+                              "Each plan has an identifier of its own: results of an earlier plan written to\n"
+                              "the same place are moved aside and never count. The Submit lines give one\n"
+                              "Slurm array per 1000 items (a cluster's default limit), each with the\n"
+                              "--offset that run-item adds to the task id.\n"
                               "\n"
-                              "Exit status: 0 planned, 1 the plan could not be written, 2 usage error.\n";
+                              "Exit status: 0 planned, 1 the plan could not be written, 2 usage error or\n"
+                              "nothing to plan (no plan is written then).\n";
 
 bool skip_rules_on(const JobSettings& s)
 {
@@ -202,12 +138,38 @@ QString shell_quote(const QString& text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-bool write_plan(const QString& path, const std::vector<PlanItem>& items, QString* error)
+// The results of an earlier plan written to the same place would be taken for
+// this plan's by a task that finds its item "already done": they move aside,
+// kept (not deleted) since they tell what was encoded and where.
+bool set_aside_results(const QString& plan_path, QString* moved_to, QString* error)
 {
-    QByteArray lines;
-    for (const PlanItem& item : items)
-        lines += QJsonDocument(item.to_json()).toJson(QJsonDocument::Compact) + '\n';
-    return save_file(path, lines, error);
+    const QString folder = results_folder(plan_path);
+    if (!entry_stamp(folder))
+        return true;
+    const QFileInfo plan(plan_path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= 100; ++n) {
+        QString name = plan.completeBaseName() + QStringLiteral(".earlier-results-") + stamp;
+        if (n > 1)
+            name += QStringLiteral("-%1").arg(n);
+        *moved_to = plan.absoluteDir().filePath(name);
+        if (rename_no_replace(folder, *moved_to, error))
+            return true;
+        if (!entry_stamp(*moved_to))
+            return false;  // refused for another reason than the name
+    }
+    return false;
+}
+
+// Why there is nothing to plan, for a plan that found no file.
+QString nothing_to_plan(const AppContext& ctx, const CliOptions& options)
+{
+    const QString source = ctx.settings.source_folder.get().trimmed();
+    if (options.inputs.empty() && source.isEmpty())
+        return QStringLiteral("nothing to plan: give FILE..., --add-folder FOLDER or --source FOLDER");
+    if (options.inputs.empty() && !QFileInfo(source).isDir())
+        return QStringLiteral("no such folder: %1").arg(source);
+    return QStringLiteral("nothing to plan: no video among the inputs");
 }
 
 }  // namespace
@@ -236,8 +198,13 @@ int plan_command(const QStringList& arguments, const std::vector<bool>& unreadab
         rest << arguments[i];
         rest_unreadable.push_back(bad);
     }
-    if (!out || out->isEmpty() || QFileInfo(*out).isDir())
+    if (!out || out->isEmpty())
         return usage_error(QStringLiteral("plan needs --out PLAN.jsonl"), QStringLiteral("plan"));
+    // Only a new file or a regular file is replaced by the plan; a named pipe is
+    // never opened, a link never followed.
+    if (const QString kind = irregular_kind(*out); !kind.isEmpty())
+        return usage_error(QStringLiteral("cannot write the plan: %1 is a link or not a file (%2)").arg(*out, kind),
+                           QStringLiteral("plan"));
     if (!QFileInfo(*out).absoluteDir().exists())
         return usage_error(QStringLiteral("no such folder for the plan: %1").arg(QFileInfo(*out).absolutePath()),
                            QStringLiteral("plan"));
@@ -275,7 +242,8 @@ int plan_command(const QStringList& arguments, const std::vector<bool>& unreadab
     const QString dest = folder_style ? s.dest_folder.get() : s.dest_folder.get().trimmed();
     const QJsonObject snapshot = settings_snapshot(s);
     std::vector<PlanItem> items;
-    for (const QString& source : planned_files(ctx, options, folder_style)) {
+    const QStringList files = planned_files(ctx, options, folder_style);
+    for (const QString& source : files) {
         PlanItem item;
         item.index = static_cast<int>(items.size());
         item.source = folder_style ? QDir::cleanPath(source) : source;
@@ -288,24 +256,35 @@ int plan_command(const QStringList& arguments, const std::vector<bool>& unreadab
             item.subtitles = planned_subtitles(ctx, item.source);
         items.push_back(std::move(item));
     }
+    const int n = static_cast<int>(items.size());
     ctx.attach_view(nullptr);
+    // An empty plan is never written: it would replace a plan that may hold work.
+    if (items.empty())
+        return usage_error(nothing_to_plan(ctx, options), QStringLiteral("plan"));
 
     const QString plan_path = QFileInfo(*out).absoluteFilePath();
-    if (!write_plan(plan_path, items, &error)) {
+    if (!write_plan(plan_path, Plan{new_plan_id(), std::move(items)}, &error)) {
         print(stderr,
               QStringLiteral("%1: could not write the plan %2: %3\n").arg(QLatin1String(PROGRAM), plan_path, error));
         return ExitFailed;
     }
-    const qsizetype n = static_cast<qsizetype>(items.size());
+    QString earlier;
+    if (!set_aside_results(plan_path, &earlier, &error))
+        print(stderr, QStringLiteral("%1: could not set the earlier results %2 aside (%3); they belong to another "
+                                     "plan and are not counted for this one\n")
+                          .arg(QLatin1String(PROGRAM), results_folder(plan_path), error));
+    else if (!earlier.isEmpty())
+        print(stderr, QStringLiteral("The results of the earlier plan were moved to %1.\n").arg(earlier));
     print(stdout, QStringLiteral("Planned %1 item(s) into %2.\n").arg(n).arg(plan_path));
-    if (n > 0) {
-        const QString run_item = shell_quote(QFileInfo(launch_path()).absoluteFilePath()) +
-                                 QStringLiteral(" run-item ") + shell_quote(plan_path);
-        print(stdout, QStringLiteral("Submit: sbatch --array=0-%1 --wrap %2\n"
-                                     "    or: seq 0 %1 | parallel %3 {}\n")
-                          .arg(n - 1)
-                          .arg(shell_quote(run_item), run_item));
+    const QString run_item = shell_quote(QFileInfo(launch_path()).absoluteFilePath()) + QStringLiteral(" run-item ") +
+                             shell_quote(plan_path);
+    // Slurm's default limit on a task id: one array per chunk of the plan.
+    for (const ArraySubmission& chunk : plan_submissions(n)) {
+        const QString command =
+            chunk.offset_arguments.isEmpty() ? run_item : run_item + QLatin1Char(' ') + chunk.offset_arguments;
+        print(stdout, QStringLiteral("Submit: sbatch --array=%1 --wrap %2\n").arg(chunk.array, shell_quote(command)));
     }
+    print(stdout, QStringLiteral("    or: seq 0 %1 | parallel %2 {}\n").arg(n - 1).arg(run_item));
     return ExitDone;
 }
 

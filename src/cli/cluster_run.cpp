@@ -1,8 +1,10 @@
 #include "cli/cluster_run.h"
 
+#include "cli/array_chunks.h"
 #include "cli/cluster_plan.h"
 #include "cli/console_io.h"
 #include "cli/console_view.h"
+#include "cli/plan_results.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "core/app_context.h"
@@ -15,14 +17,13 @@
 #include "queue/queue_worker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QSysInfo>
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace korva::cli {
@@ -67,30 +68,39 @@ QString map_path(const QString& path, const QStringList& maps)
 namespace {
 
 const char* const RUN_ITEM_HELP =
-    "Usage: korva-encoder-cli run-item PLAN.jsonl [INDEX] [--path-map FROM=TO]... [--debug]\n"
+    "Usage: korva-encoder-cli run-item PLAN.jsonl [INDEX] [--offset N] [--path-map FROM=TO]... [--debug]\n"
     "Encodes the one item INDEX of a plan made by \"korva-encoder-cli plan\", exactly as\n"
     "a local run would, and writes its result to PLAN.results/INDEX.json. Without\n"
     "INDEX it is taken from SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX, PARALLEL_SEQ\n"
-    "(less one) or AWS_BATCH_JOB_ARRAY_INDEX. An item already done exits at once;\n"
-    "two machines given the same item never both write its output.\n"
+    "(less one) or AWS_BATCH_JOB_ARRAY_INDEX. --offset N is added to the index, for\n"
+    "plans submitted as several arrays (Slurm's task ids stop at 1000 by default).\n"
+    "An item whose result of this plan says it is done, with its output still there\n"
+    "as it was, exits at once; two machines given the same item never both write\n"
+    "its output.\n"
     "--path-map FROM=TO reads paths of the plan that start with FROM as starting\n"
     "with TO here (repeatable; the first that fits wins).\n"
     "SIGTERM, SIGHUP or a second Ctrl+C stop the encode, remove its unfinished\n"
     "output and write no result.\n"
     "\n"
     "Exit status: 0 done, skipped or already there, 1 failed or not verified,\n"
-    "2 usage error, 3 stopped.\n";
+    "2 usage error (or a plan or result that is no regular file), 3 stopped.\n";
 
-const char* const MERGE_HELP = "Usage: korva-encoder-cli merge PLAN.jsonl [--report FILE] [--retry-list]\n"
-                               "Prints the history of every item of the plan that has a result, in plan order,\n"
-                               "with the closing lines and the statistics of a local run of the same files, and\n"
-                               "lists the items without a result (never run, or stopped).\n"
-                               "--report FILE also writes them as JSON; --retry-list prints only the indexes to\n"
-                               "run again (failed or without a result), comma-separated, for\n"
-                               "sbatch --array=LIST.\n"
-                               "\n"
-                               "Exit status: 0 every item done or skipped, 1 an item failed or its output was\n"
-                               "not verified, 2 usage error, 3 items without a result.\n";
+const char* const MERGE_HELP =
+    "Usage: korva-encoder-cli merge PLAN.jsonl [--report FILE] [--retry-list] [--path-map FROM=TO]...\n"
+    "Prints the history of every item of the plan that has a result, in plan order,\n"
+    "with the closing lines and the statistics of a local run of the same files, and\n"
+    "lists the items without a result (never run, or stopped) and those whose result\n"
+    "does not count: of another plan, of another item or file, or with its output\n"
+    "missing or not of the size recorded.\n"
+    "--report FILE also writes them as JSON; --retry-list prints only the indexes to\n"
+    "run again (failed, without a result or not counted): one line per array of up\n"
+    "to 1000 items, its task ids comma-separated, then \"--offset N\" past the first\n"
+    "thousand, for sbatch --array=TASKS ... run-item PLAN [--offset N].\n"
+    "--path-map FROM=TO looks for the outputs as run-item --path-map does.\n"
+    "\n"
+    "Exit status: 0 every item done or skipped, 1 an item failed, its output was not\n"
+    "verified or its result does not count, 2 usage error (or a plan or result that\n"
+    "is no regular file), 3 items without a result.\n";
 
 const char* const COUNTERS[] = {"completed_videos", "encoded_videos", "original_size_total",
                                 "final_size_total", "skipped_files",  "skipped_size_total"};
@@ -118,23 +128,6 @@ QStringList lines_of(const QString& text)
     return lines;
 }
 
-std::optional<QJsonObject> read_result(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(4 << 20));
-    if (!document.isObject() || !document.object().value(QLatin1String("outcome")).isString())
-        return std::nullopt;
-    return document.object();
-}
-
-bool finished_well(const QString& outcome)
-{
-    return outcome == QLatin1String("done") || outcome == QLatin1String("skipped") ||
-           outcome == QLatin1String("existing output");
-}
-
 // The outcome of the one item, as the local runs name them; empty when a stop left it pending.
 QString item_outcome(const AppContext& ctx, const QueueManager& queue, bool folder_style, bool output_was_there)
 {
@@ -156,6 +149,25 @@ QString item_outcome(const AppContext& ctx, const QueueManager& queue, bool fold
     }
 }
 
+// What merge makes of an item's result: its status in the report and, when the
+// result does not count, why.
+struct Verdict {
+    QString status;
+    QString problem;
+};
+
+Verdict judge(const ResultFile& file, const QString& plan_id, const PlanItem& item, const QString& output)
+{
+    if (file.status == ResultFile::Missing)
+        return {QStringLiteral("pending"), {}};
+    // Counted only when it is this plan's result of this item, with its output as it was.
+    const QString problem = file.status == ResultFile::Unusable ? QStringLiteral("its result does not read as one")
+                                                                : result_problem(file.result, plan_id, item, output);
+    if (!problem.isEmpty())
+        return {QStringLiteral("not done"), problem};
+    return {file.result.value(QLatin1String("outcome")).toString(), {}};
+}
+
 }  // namespace
 
 int run_item_command(const QStringList& arguments)
@@ -164,6 +176,7 @@ int run_item_command(const QStringList& arguments)
     QStringList positional;
     QStringList maps;
     bool debug = false;
+    int offset = 0;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -172,6 +185,12 @@ int run_item_command(const QStringList& arguments)
         }
         if (a == QLatin1String("--debug")) {
             debug = true;
+        } else if (a == QLatin1String("--offset")) {
+            bool ok = false;
+            offset = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : -1;
+            if (!ok || offset < 0)
+                return usage_error(QStringLiteral("--offset needs a whole number of 0 or more"), command);
+            ++i;
         } else if (a == QLatin1String("--path-map")) {
             if (i + 1 >= arguments.size() || arguments[i + 1].indexOf(QLatin1Char('=')) <= 0)
                 return usage_error(QStringLiteral("--path-map needs FROM=TO"), command);
@@ -196,24 +215,32 @@ int run_item_command(const QStringList& arguments)
             return usage_error(QStringLiteral("no INDEX given and no scheduler's array index in the environment"),
                                command);
     }
+    if (offset > std::numeric_limits<int>::max() - *index)
+        return usage_error(QStringLiteral("--offset %1 leaves no item index").arg(offset), command);
+    index = *index + offset;
     const QString plan_path = QFileInfo(positional[0]).absoluteFilePath();
     QString error;
-    const auto items = read_plan(plan_path, &error);
-    if (!items)
+    int count = 0;
+    // Only its own line is parsed: thousands of tasks each read the plan.
+    const auto read = read_plan_item(plan_path, *index, &count, &error);
+    if (!read)
         return usage_error(error, command);
-    if (*index >= static_cast<int>(items->size()))
-        return usage_error(
-            QStringLiteral("the plan has %1 item(s); there is no item %2").arg(items->size()).arg(*index), command);
-    PlanItem item = (*items)[static_cast<size_t>(*index)];
+    const PlanItem& planned = *read;
+    const QString plan_id = planned.plan_id;
+    PlanItem item = planned;
     item.source = map_path(item.source, maps);
     item.dest = item.dest.isEmpty() ? item.dest : map_path(item.dest, maps);
     item.output = map_path(item.output, maps);
     const QString result_file = result_path(plan_path, *index);
 
-    // Run again (a resubmitted array, a second machine): nothing left to do.
-    if (const auto earlier = read_result(result_file)) {
-        const QString outcome = earlier->value(QLatin1String("outcome")).toString();
-        if (finished_well(outcome) && (outcome == QLatin1String("skipped") || QFileInfo::exists(item.output))) {
+    // Run again (a resubmitted array, a second machine): nothing left to do,
+    // when the result is this plan's, of this item, and its output is as it was.
+    const ResultFile earlier = read_result(result_file);
+    if (earlier.status == ResultFile::Refused)
+        return usage_error(QStringLiteral("cannot use the earlier result: %1").arg(earlier.error), command);
+    if (earlier.status == ResultFile::Found) {
+        const QString outcome = earlier.result.value(QLatin1String("outcome")).toString();
+        if (finished_well(outcome) && result_problem(earlier.result, plan_id, planned, item.output).isEmpty()) {
             print(stdout, QStringLiteral("Item %1 is already %2: %3\n").arg(*index).arg(outcome, item.source));
             return ExitDone;
         }
@@ -274,7 +301,7 @@ int run_item_command(const QStringList& arguments)
     QJsonObject counters;
     for (const char* name : COUNTERS)
         counters.insert(QLatin1String(name), static_cast<qint64>(counter(ctx.run, QLatin1String(name)).load()));
-    const QJsonObject result{
+    QJsonObject result{
         {QStringLiteral("index"), *index},
         {QStringLiteral("source"), item.source},
         {QStringLiteral("output"), item.output},
@@ -283,6 +310,9 @@ int run_item_command(const QStringList& arguments)
         {QStringLiteral("counters"), counters},
         {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
     };
+    const QJsonObject ties = result_ties(plan_id, planned, item.output);
+    for (auto tie = ties.begin(); tie != ties.end(); ++tie)
+        result.insert(tie.key(), tie.value());
     // The results folder is shared: a result is never written through a link someone put there.
     // (a link in place of the result file itself is refused by the write).
     const QFileInfo folder_info(results_folder(plan_path));
@@ -301,6 +331,7 @@ int merge_command(const QStringList& arguments)
     const QString command = QStringLiteral("merge");
     QStringList positional;
     std::optional<QString> report;
+    QStringList maps;
     bool retry_list = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -310,6 +341,10 @@ int merge_command(const QStringList& arguments)
         }
         if (a == QLatin1String("--retry-list")) {
             retry_list = true;
+        } else if (a == QLatin1String("--path-map")) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].indexOf(QLatin1Char('=')) <= 0)
+                return usage_error(QStringLiteral("--path-map needs FROM=TO"), command);
+            maps << arguments[++i];
         } else if (a == QLatin1String("--report")) {
             if (i + 1 >= arguments.size())
                 return usage_error(QStringLiteral("--report needs a file name"), command);
@@ -324,34 +359,52 @@ int merge_command(const QStringList& arguments)
         return usage_error(QStringLiteral("merge needs PLAN.jsonl"), command);
     const QString plan_path = QFileInfo(positional[0]).absoluteFilePath();
     QString error;
-    const auto items = read_plan(plan_path, &error);
-    if (!items)
+    const auto plan = read_plan(plan_path, &error);
+    if (!plan)
         return usage_error(error, command);
+    const std::vector<PlanItem>& items = plan->items;
 
-    if (items->empty() && !retry_list && !report) {
+    if (items.empty() && !retry_list && !report) {
         print(stdout, QStringLiteral("⚠️ Nothing to do (no pending items).\n"));
         return ExitDone;
     }
     AppContext ctx(current_os_name());
     RunState& run = ctx.run;
-    run.total_videos = static_cast<int64_t>(items->size());
-    run.folder_run = !items->empty() && items->front().style == QLatin1String("folder");
+    run.total_videos = static_cast<int64_t>(items.size());
+    run.folder_run = !items.empty() && items.front().style == QLatin1String("folder");
     QStringList history;
-    QStringList missing;
+    QStringList missing;  // without a result, or with one that does not count
     QList<int> retry;
     QJsonArray report_items;
     bool failed = false;
-    for (const PlanItem& item : *items) {
-        const auto result = read_result(result_path(plan_path, item.index));
-        const QString outcome = result ? result->value(QLatin1String("outcome")).toString() : QStringLiteral("pending");
-        report_items.append(QJsonObject{
+    bool not_counted = false;
+    for (const PlanItem& item : items) {
+        const ResultFile file = read_result(result_path(plan_path, item.index));
+        if (file.status == ResultFile::Refused)
+            return usage_error(QStringLiteral("cannot read the result: %1").arg(file.error), command);
+        const QJsonObject& result = file.result;
+        const Verdict verdict = judge(file, plan->id, item, map_path(item.output, maps));
+        const QString& problem = verdict.problem;
+        const QString& outcome = verdict.status;
+        QJsonObject entry{
             {QStringLiteral("index"), item.index},
             {QStringLiteral("src_path"), item.source},
-            {QStringLiteral("output_path"), result ? result->value(QLatin1String("output")) : QJsonValue(item.output)},
+            {QStringLiteral("output_path"), problem.isEmpty() && file.status == ResultFile::Found
+                                                ? result.value(QLatin1String("output"))
+                                                : QJsonValue(item.output)},
             {QStringLiteral("status"), outcome},
-        });
-        if (!result) {
+        };
+        if (!problem.isEmpty())
+            entry.insert(QStringLiteral("reason"), problem);
+        report_items.append(entry);
+        if (file.status == ResultFile::Missing) {
             missing << QStringLiteral("⚠️ No result for item %1: %2").arg(item.index).arg(item.source);
+            retry << item.index;
+            continue;
+        }
+        if (!problem.isEmpty()) {
+            missing << QStringLiteral("⚠️ Item %1 is not done (%2): %3").arg(item.index).arg(problem, item.source);
+            not_counted = true;
             retry << item.index;
             continue;
         }
@@ -359,10 +412,10 @@ int merge_command(const QStringList& arguments)
             failed = true;
             retry << item.index;
         }
-        const QJsonObject counters = result->value(QLatin1String("counters")).toObject();
+        const QJsonObject counters = result.value(QLatin1String("counters")).toObject();
         for (const char* name : COUNTERS)
             counter(run, QLatin1String(name)) += counters.value(QLatin1String(name)).toInteger();
-        for (const QJsonValue& line : result->value(QLatin1String("history")).toArray())
+        for (const QJsonValue& line : result.value(QLatin1String("history")).toArray())
             history << line.toString();
     }
 
@@ -374,10 +427,10 @@ int merge_command(const QStringList& arguments)
     const QString stats = stats_text(ctx);
 
     if (retry_list) {
-        QStringList indexes;
-        for (int index : retry)
-            indexes << QString::number(index);
-        print(stdout, indexes.join(QLatin1Char(',')) + QLatin1Char('\n'));
+        // One line per array of at most ARRAY_CHUNK tasks; nothing when nothing is left.
+        const QStringList lines = retry_lines(retry);
+        if (!lines.isEmpty())
+            print(stdout, lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     } else {
         print(stdout, (history.isEmpty() ? QString() : history.join(QLatin1Char('\n')) + QLatin1Char('\n')) + stats);
         if (!missing.isEmpty())
@@ -400,7 +453,7 @@ int merge_command(const QStringList& arguments)
             return ExitFailed;
         }
     }
-    if (failed)
+    if (failed || not_counted)
         return ExitFailed;
     return missing.isEmpty() ? ExitDone : ExitStopped;
 }

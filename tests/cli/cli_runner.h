@@ -38,11 +38,12 @@ inline QStringList lines_of(const QByteArray& bytes)
     return lines;
 }
 
-inline CliRun run_cli(const QStringList& args)
+// `timeout_ms` guards against a hang: a command that must answer at once gets a short one.
+inline CliRun run_cli(const QStringList& args, int timeout_ms = kCliTimeoutMs)
 {
     ChildOptions options;
     options.merge_output = false;
-    options.timeout_ms = kCliTimeoutMs;
+    options.timeout_ms = timeout_ms;
     const ChildResult r = run_child(cli(), args, options);
     EXPECT_TRUE(r.started) << r.error.toStdString();
     EXPECT_FALSE(r.timed_out) << "the front end did not end: " << args.join(' ').toStdString();

@@ -1,5 +1,6 @@
 // A run spread over machines: plan, run-item on each, merge; with GNU parallel
 // and a single-node Slurm started by the test.
+#include "cli/array_chunks.h"
 #include "cli/cli_runner.h"
 #include "cli/cluster_run.h"
 #include "support/test_support.h"
@@ -12,6 +13,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace korva::test {
 namespace {
@@ -55,6 +58,16 @@ protected:
         return report;
     }
 
+    // The plan's lines, as JSON.
+    std::vector<QJsonObject> plan_lines(const QString& plan = "plan.jsonl") const
+    {
+        std::vector<QJsonObject> lines;
+        for (const QByteArray& line : read_all(path(plan)).split('\n'))
+            if (!line.isEmpty())
+                lines.push_back(QJsonDocument::fromJson(line).object());
+        return lines;
+    }
+
     QJsonObject merged(int expected_status)
     {
         const CliRun merge = run_cli({"merge", path("plan.jsonl"), "--report", path("merged.json")});
@@ -64,6 +77,14 @@ protected:
 
     QTemporaryDir dir_;
 };
+
+// A command that must answer at once: a hang fails the test within this time.
+constexpr int kAtOnceMs = 20000;
+
+QByteArray json_bytes(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // The outputs' names, and that each is a real file.
 QStringList outputs_of(const QString& folder)
@@ -178,6 +199,238 @@ TEST_F(Cluster, AResultIsNeverWrittenThroughALink)
     EXPECT_EQ(read_all(path("victim.json")), "the user's");
 }
 
+TEST_F(Cluster, NonRegularFilesAreRefusedWithoutWaiting)
+{
+    plan(path("out"));
+    const QString fifo = path("fifo.jsonl");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(path("folder.jsonl")));
+    write_file(path("long.jsonl"), QByteArray(3 << 20, 'x'));
+    const QString result = path("plan.results/0.json");
+    enum class Result { None, Fifo, Folder, Oversized };
+    const struct {
+        const char* name;
+        Result result;  // what stands where item 0's result goes
+        QStringList args;
+        QString message;
+    } cases[] = {
+        {"a named pipe as the plan of run-item", Result::None, {"run-item", fifo, "0"}, fifo + " is a named pipe"},
+        {"a named pipe as the plan of merge", Result::None, {"merge", fifo}, fifo + " is a named pipe"},
+        {"a folder as the plan of run-item", Result::None, {"run-item", path("folder.jsonl"), "0"}, "is a folder"},
+        {"a folder as the plan of merge", Result::None, {"merge", path("folder.jsonl")}, "is a folder"},
+        {"a plan line beyond any real size", Result::None, {"merge", path("long.jsonl")}, "longer than any plan item"},
+        {"a named pipe as the plan written",
+         Result::None,
+         {"plan", "--out", fifo, path("src/a.mp4")},
+         fifo + " is a link or not a file (a named pipe)"},
+        {"a folder as the plan written",
+         Result::None,
+         {"plan", "--out", path("folder.jsonl"), path("src/a.mp4")},
+         "is a link or not a file (a folder)"},
+        {"a device as the plan written",
+         Result::None,
+         {"plan", "--out", "/dev/null", path("src/a.mp4")},
+         "/dev/null is a link or not a file (a device)"},
+        {"a named pipe as the earlier result",
+         Result::Fifo,
+         {"run-item", path("plan.jsonl"), "0"},
+         result + " is a named pipe"},
+        {"a named pipe as a result merged", Result::Fifo, {"merge", path("plan.jsonl")}, result + " is a named pipe"},
+        {"a folder as the earlier result",
+         Result::Folder,
+         {"run-item", path("plan.jsonl"), "0"},
+         result + " is a folder"},
+        {"a folder as a result merged", Result::Folder, {"merge", path("plan.jsonl")}, result + " is a folder"},
+        {"a result beyond any real size", Result::Oversized, {"merge", path("plan.jsonl")}, result + " is too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("plan.results")).removeRecursively();
+        QDir().mkpath(path("plan.results"));
+        if (c.result == Result::Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(result).constData(), 0600), 0);
+        }
+        if (c.result == Result::Folder) {
+            ASSERT_TRUE(QDir().mkpath(result));
+        }
+        if (c.result == Result::Oversized)
+            write_file(result, "{\"outcome\":\"done\",\"history\":\"" + QByteArray(5 << 20, 'x') + "\"}");
+        const CliRun r = run_cli(c.args, kAtOnceMs);
+        EXPECT_EQ(r.exit_code, 2) << r.out.join('\n').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+    // Nothing was put in their place, and nothing was encoded.
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(fifo).exists());
+    EXPECT_TRUE(QFileInfo(path("folder.jsonl")).isDir());
+    EXPECT_EQ(outputs_of(path("out")), QStringList{});
+}
+
+TEST_F(Cluster, ResultsOfAnEarlierPlanInTheSamePlaceNeverCount)
+{
+    plan(path("out"));
+    ASSERT_EQ(run_cli({"run-item", path("plan.jsonl"), "0"}).exit_code, 0);
+    const QByteArray earlier = read_all(path("plan.results/0.json"));
+    const QString first_id = plan_lines().front()["plan_id"].toString();
+    ASSERT_EQ(first_id.size(), 32);
+
+    // The same plan again into the same place: its results start afresh.
+    const CliRun again = run_cli(QStringList{"plan", "--out", path("plan.jsonl")} + options(path("out")));
+    ASSERT_EQ(again.exit_code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("The results of the earlier plan were moved to " + path("plan.earlier-results-")))
+        << again.err.toStdString();
+    const QStringList set_aside = QDir(dir_.path()).entryList({"plan.earlier-results-*"}, QDir::Dirs);
+    ASSERT_EQ(set_aside.size(), 1);
+    EXPECT_EQ(read_all(path(set_aside.front() + "/0.json")), earlier) << "kept, not deleted";
+    const std::vector<QJsonObject> lines = plan_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const QJsonObject& line : lines)
+        EXPECT_EQ(line["plan_id"].toString(), lines.front()["plan_id"].toString());
+    EXPECT_NE(lines.front()["plan_id"].toString(), first_id);
+    const QString source = lines.front()["source"].toString();
+
+    const CliRun fresh = run_cli({"merge", path("plan.jsonl")});
+    EXPECT_EQ(fresh.exit_code, 3);
+    EXPECT_TRUE(fresh.out.contains("⚠️ No result for item 0: " + source)) << fresh.out.join('\n').toStdString();
+
+    // A task of the earlier plan that ends late writes into the new folder.
+    write_file(path("plan.results/0.json"), earlier);
+    const CliRun late = run_cli({"merge", path("plan.jsonl"), "--report", path("merged.json")});
+    EXPECT_EQ(late.exit_code, 1);
+    EXPECT_TRUE(late.out.contains("⚠️ Item 0 is not done (its result belongs to another plan): " + source))
+        << late.out.join('\n').toStdString();
+    EXPECT_TRUE(late.out.contains("🗂️ Total Files Encoded: 0/3")) << late.out.join('\n').toStdString();
+    const QJsonObject item = read_json(path("merged.json"))["items"][0].toObject();
+    EXPECT_EQ(item["status"].toString(), "not done");
+    EXPECT_EQ(item["reason"].toString(), "its result belongs to another plan");
+    EXPECT_EQ(run_cli({"merge", path("plan.jsonl"), "--retry-list"}).out, QStringList{"0,1,2"});
+
+    // Nor does run-item take it for done: it runs the item, which finds its output.
+    const CliRun rerun = run_cli({"run-item", path("plan.jsonl"), "0"});
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.err.toStdString();
+    EXPECT_FALSE(rerun.out.value(0).startsWith("Item 0 is already")) << rerun.out.join('\n').toStdString();
+    const QJsonObject now = read_json(path("plan.results/0.json"));
+    EXPECT_EQ(now["plan_id"].toString(), lines.front()["plan_id"].toString());
+    EXPECT_EQ(now["outcome"].toString(), "existing output");
+    EXPECT_EQ(run_cli({"merge", path("plan.jsonl"), "--retry-list"}).out, QStringList{"1,2"});
+}
+
+TEST_F(Cluster, HandWrittenResultsCountOnlyForTheirItemAndOutput)
+{
+    plan(path("out"));
+    ASSERT_EQ(run_cli({"run-item", path("plan.jsonl"), "0"}).exit_code, 0);
+    const QJsonObject real = read_json(path("plan.results/0.json"));
+    const std::vector<QJsonObject> lines = plan_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const QString output = lines[0]["output"].toString();
+    const qint64 size = QFileInfo(output).size();
+    ASSERT_EQ(real["output_size"].toInteger(), size);
+    const auto with = [](QJsonObject object, const QJsonObject& changes) {
+        for (auto change = changes.begin(); change != changes.end(); ++change)
+            object[change.key()] = change.value();
+        return object;
+    };
+    const auto as_item = [&](int index) {
+        return with(real, {{"index", index},
+                           {"plan_source", lines[size_t(index)]["source"]},
+                           {"source", lines[size_t(index)]["source"]},
+                           {"output", lines[size_t(index)]["output"]}});
+    };
+    QJsonObject older = as_item(1);
+    older.remove("plan_id");
+    const struct {
+        const char* name;
+        int slot;
+        QByteArray content;
+        QString reason;
+    } cases[] = {
+        {"another plan's result", 1, json_bytes(with(as_item(1), {{"plan_id", QString(32, 'a')}})),
+         "its result belongs to another plan"},
+        {"a result written by an older version", 1, json_bytes(older), "its result belongs to another plan"},
+        {"another item's result", 1, json_bytes(real), "its result is that of item 0"},
+        {"another file's result", 1, json_bytes(with(as_item(1), {{"plan_source", lines[0]["source"]}})),
+         "its result is that of another file: " + lines[0]["source"].toString()},
+        {"an output that does not exist", 2, json_bytes(as_item(2)),
+         "its output is missing: " + lines[2]["output"].toString()},
+        {"an output of another size", 0, json_bytes(with(real, {{"output_size", size + 1}})),
+         QString("its output has %1 bytes, not %2 as its result says: %3").arg(size).arg(size + 1).arg(output)},
+        {"no size recorded", 0, json_bytes(with(real, {{"output_size", QJsonValue()}})),
+         "its result records no output size"},
+        {"not a result", 1, "{\"outcome\": 7}", "its result does not read as one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString slot = path("plan.results/%1.json").arg(c.slot);
+        write_file(slot, c.content);
+        const CliRun merge = run_cli({"merge", path("plan.jsonl"), "--report", path("merged.json")});
+        EXPECT_EQ(merge.exit_code, 1);
+        const QString line = QString("⚠️ Item %1 is not done (%2): %3")
+                                 .arg(c.slot)
+                                 .arg(c.reason, lines[size_t(c.slot)]["source"].toString());
+        EXPECT_TRUE(merge.out.contains(line)) << merge.out.join('\n').toStdString();
+        const QJsonObject item = read_json(path("merged.json"))["items"][c.slot].toObject();
+        EXPECT_EQ(item["status"].toString(), "not done");
+        EXPECT_EQ(item["reason"].toString(), c.reason);
+        const QStringList retry = run_cli({"merge", path("plan.jsonl"), "--retry-list"}).out;
+        EXPECT_TRUE(retry.value(0).split(',').contains(QString::number(c.slot))) << retry.join('\n').toStdString();
+        QFile::remove(slot);
+        write_file(path("plan.results/0.json"), json_bytes(real));
+    }
+
+    // run-item trusts none of them either: a forged "done" is encoded for real.
+    write_file(path("plan.results/2.json"), json_bytes(as_item(2)));
+    const CliRun run = run_cli({"run-item", path("plan.jsonl"), "2"});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo(lines[2]["output"].toString()).isFile());
+    write_file(path("plan.results/1.json"), json_bytes(real));
+    EXPECT_EQ(run_cli({"run-item", path("plan.jsonl"), "1"}).exit_code, 0);
+    merged(0);
+
+    // A merge looks for the outputs where --path-map says they are.
+    const QStringList maps{path("out") + "=" + path("elsewhere")};
+    const CliRun elsewhere = run_cli(QStringList{"merge", path("plan.jsonl"), "--path-map"} + maps);
+    EXPECT_EQ(elsewhere.exit_code, 1);
+    EXPECT_TRUE(elsewhere.out.contains(QString("⚠️ Item 0 is not done (its output is missing: %1): %2")
+                                           .arg(cli::map_path(output, maps), lines[0]["source"].toString())))
+        << elsewhere.out.join('\n').toStdString();
+}
+
+TEST_F(Cluster, APlanOfOverAThousandItemsIsSubmittedInArraysWithOffsets)
+{
+    // Files that are no video inside: each item ends at once, failed.
+    for (int i = 0; i < 1250; ++i)
+        write_file(path("many/v%1.mp4").arg(i, 4, 10, QChar('0')), "");
+    const CliRun planned =
+        run_cli({"plan", "--out", path("many.jsonl"), "--dest", path("out"), "--add-folder", path("many")});
+    ASSERT_EQ(planned.exit_code, 0) << planned.err.toStdString();
+    ASSERT_EQ(planned.out.size(), 4) << planned.out.join('\n').toStdString();
+    const QString run_item = cli() + " run-item " + path("many.jsonl");
+    EXPECT_EQ(planned.out[1], "Submit: sbatch --array=0-999 --wrap '" + run_item + "'");
+    EXPECT_EQ(planned.out[2], "Submit: sbatch --array=0-249 --wrap '" + run_item + " --offset 1000'");
+    EXPECT_EQ(planned.out[3], "    or: seq 0 1249 | parallel " + run_item + " {}");
+
+    const CliRun listed = run_cli({"merge", path("many.jsonl"), "--retry-list"});
+    EXPECT_EQ(listed.exit_code, 3);
+    ASSERT_EQ(listed.out.size(), 2);
+    EXPECT_EQ(listed.out[0].split(',').size(), 1000);
+    EXPECT_TRUE(listed.out[0].startsWith("0,1,2,") && listed.out[0].endsWith(",998,999"));
+    EXPECT_TRUE(listed.out[1].startsWith("0,1,2,") && listed.out[1].endsWith(",248,249 --offset 1000"));
+
+    // Task 5 of the second array is item 1005.
+    const std::vector<QJsonObject> lines = plan_lines("many.jsonl");
+    const CliRun item = run_cli({"run-item", path("many.jsonl"), "5", "--offset", "1000"});
+    EXPECT_EQ(item.exit_code, 1) << item.err.toStdString();
+    const QJsonObject result = read_json(path("many.results/1005.json"));
+    EXPECT_EQ(result["index"].toInt(), 1005);
+    EXPECT_EQ(result["plan_source"].toString(), lines[1005]["source"].toString());
+    EXPECT_EQ(result["outcome"].toString(), "failed");
+    EXPECT_EQ(tree_of(path("many.results")), QStringList{"1005.json"});
+
+    const CliRun beyond = run_cli({"run-item", path("many.jsonl"), "250", "--offset", "1000"});
+    EXPECT_EQ(beyond.exit_code, 2);
+    EXPECT_TRUE(beyond.err.contains("the plan has 1250 item(s); there is no item 1250")) << beyond.err.toStdString();
+}
+
 TEST_F(Cluster, UsageErrorsAreRefusedBeforeAnythingRuns)
 {
     const struct {
@@ -191,7 +444,32 @@ TEST_F(Cluster, UsageErrorsAreRefusedBeforeAnythingRuns)
         {"plan without --out", {"plan", path("src/a.mp4")}, "plan needs --out PLAN.jsonl"},
         {"no index anywhere", {"run-item", path("p.jsonl")}, "no INDEX given"},
         {"not a plan", {"merge", path("src/notes.txt")}, "is not a plan item"},
+        {"plan with no input", {"plan", "--out", path("p.jsonl")}, "nothing to plan: give FILE..."},
+        {"plan of a source that does not exist",
+         {"plan", "--out", path("p.jsonl"), "--set", "source_folder=" + path("gone")},
+         "no such folder: " + path("gone")},
+        {"plan of a file that does not exist",
+         {"plan", "--out", path("p.jsonl"), path("gone.mp4")},
+         "no such file: " + path("gone.mp4")},
+        {"plan of inputs without a video",
+         {"plan", "--out", path("p.jsonl"), path("src/notes.txt"), "--add-folder", path("empty")},
+         "nothing to plan: no video among the inputs"},
+        {"an offset that is no number", {"run-item", path("p.jsonl"), "0", "--offset", "x"}, "--offset needs"},
+        {"a negative offset", {"run-item", path("p.jsonl"), "0", "--offset", "-1"}, "--offset needs"},
+        {"a plan of an older version",
+         {"run-item", path("old.jsonl"), "0"},
+         "has no plan identifier: it was written by an older version"},
+        {"a plan of two plans",
+         {"merge", path("mixed.jsonl")},
+         "line 2 of the plan " + path("mixed.jsonl") + " belongs to another plan"},
     };
+    QDir().mkpath(path("empty"));
+    const QByteArray item = R"({"index":0,"source":"/v/a.mp4","settings":{},"style":"queue"})";
+    write_file(path("old.jsonl"), item + "\n");
+    write_file(path("mixed.jsonl"), R"({"plan_id":"aa","index":0,"source":"/v/a.mp4","settings":{},"style":"queue"})"
+                                    "\n"
+                                    R"({"plan_id":"bb","index":1,"source":"/v/b.mp4","settings":{},"style":"queue"})"
+                                    "\n");
     // Not inside a scheduler's task, even when the tests themselves run in one.
     for (const char* name :
          {"SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX", "PARALLEL_SEQ", "AWS_BATCH_JOB_ARRAY_INDEX"})
@@ -203,6 +481,33 @@ TEST_F(Cluster, UsageErrorsAreRefusedBeforeAnythingRuns)
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(path("p.jsonl")));
+}
+
+TEST(ClusterArrays, ChunksOfAtMostAThousandTasksCoverEveryIndexOnce)
+{
+    const auto submissions = [](int items) {
+        QStringList shown;
+        for (const cli::ArraySubmission& s : cli::plan_submissions(items))
+            shown << (s.array + ' ' + s.offset_arguments).trimmed();
+        return shown;
+    };
+    EXPECT_EQ(submissions(1), QStringList{"0-0"});
+    EXPECT_EQ(submissions(1000), QStringList{"0-999"});
+    EXPECT_EQ(submissions(1001), (QStringList{"0-999", "0-0 --offset 1000"}));
+    EXPECT_EQ(submissions(2500), (QStringList{"0-999", "0-999 --offset 1000", "0-499 --offset 2000"}));
+
+    const struct {
+        QList<int> indexes;
+        QStringList lines;
+    } cases[] = {
+        {{}, {}},
+        {{2, 5}, {"2,5"}},
+        {{0, 999}, {"0,999"}},
+        {{1000}, {"0 --offset 1000"}},
+        {{3, 999, 1000, 1249, 2100}, {"3,999", "0,249 --offset 1000", "100 --offset 2000"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::retry_lines(c.indexes), c.lines);
 }
 
 TEST(ClusterIndex, ComesFromTheFirstSchedulerVariableSet)

@@ -10,6 +10,11 @@
 # whatever happens (normal exit, failure, SIGINT/SIGTERM, and - through a
 # small watchdog - even when this script itself is SIGKILLed).
 #
+# Two settings a test may change: KORVA_SLURM_CPUS (the CPUs the node claims,
+# the machine's by default) and KORVA_SLURM_SCHEDULER_PARAMETERS (Slurm's
+# SchedulerParameters, none by default). Everything else, MaxArraySize among
+# it, stays at Slurm's defaults.
+#
 # Exit status: COMMAND's status, or 77 after a "SKIP: ..." line when the
 # machine cannot run the daemons (no root, packages missing, start failure).
 # Needs root or passwordless sudo, plus the Debian packages slurm-wlm and
@@ -206,7 +211,10 @@ free_port() {
 CTLD_PORT=$(free_port) || skip "no free TCP port found"
 SLURMD_PORT=$(free_port "$CTLD_PORT") || skip "no free TCP port found"
 
-CPUS=$(nproc)
+# KORVA_SLURM_CPUS claims more CPUs than the machine has (slurmd takes the
+# configured number: SlurmdParameters=config_overrides), for a test that runs
+# many short tasks side by side.
+CPUS=${KORVA_SLURM_CPUS:-$(nproc)}
 # Claim a quarter of the real memory (at most 4 GiB) so slurmd never finds
 # less than configured and drains the node.
 MEM_MB=$(awk '/^MemTotal:/ { m = int($2 / 1024 / 4); print (m > 4096 ? 4096 : m) }' /proc/meminfo)
@@ -246,13 +254,13 @@ SlurmdParameters=config_overrides
 
 # One core per task, so array tasks run side by side.
 SchedulerType=sched/backfill
+${KORVA_SLURM_SCHEDULER_PARAMETERS:+SchedulerParameters=$KORVA_SLURM_SCHEDULER_PARAMETERS}
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
 
 ReturnToService=2
 KillWait=5
 MinJobAge=30
-MaxArraySize=10001
 InactiveLimit=0
 SlurmctldTimeout=30
 SlurmdTimeout=30
