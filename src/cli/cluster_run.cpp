@@ -149,6 +149,16 @@ QString item_outcome(const AppContext& ctx, const QueueManager& queue, bool fold
     }
 }
 
+// Why the item failed, as the tool said it; empty when it did not fail or nothing was said.
+QString item_cause(const AppContext& ctx, const QueueManager& queue, bool folder_style)
+{
+    if (folder_style) {
+        const std::vector<FileResult> results = ctx.folder_results.results();
+        return results.empty() ? QString() : results.front().cause;
+    }
+    return queue.copy_of(queue.items().front()).failure_cause.value_or(QString());
+}
+
 // What merge makes of an item's result: its status in the report and, when the
 // result does not count, why.
 struct Verdict {
@@ -310,6 +320,8 @@ int run_item_command(const QStringList& arguments)
         {QStringLiteral("counters"), counters},
         {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
     };
+    if (const QString cause = item_cause(ctx, queue, folder_style); !cause.isEmpty())
+        result.insert(QStringLiteral("cause"), cause);
     const QJsonObject ties = result_ties(plan_id, planned, item.output);
     for (auto tie = ties.begin(); tie != ties.end(); ++tie)
         result.insert(tie.key(), tie.value());
@@ -396,6 +408,8 @@ int merge_command(const QStringList& arguments)
         };
         if (!problem.isEmpty())
             entry.insert(QStringLiteral("reason"), problem);
+        else if (result.value(QLatin1String("cause")).isString())
+            entry.insert(QStringLiteral("cause"), result.value(QLatin1String("cause")));
         report_items.append(entry);
         if (file.status == ResultFile::Missing) {
             missing << QStringLiteral("⚠️ No result for item %1: %2").arg(item.index).arg(item.source);

@@ -129,6 +129,23 @@ TEST_F(Cluster, ParallelRunsOfAPlanEqualALocalRun)
     EXPECT_TRUE(again.out.value(0).startsWith("Item 1 is already done: ")) << again.out.join('\n').toStdString();
 }
 
+TEST_F(Cluster, AFailedItemCarriesTheToolsReasonIntoItsResultAndTheMerge)
+{
+    // x264 video has no place in a WebM file: ffmpeg refuses the encode and says why.
+    const CliRun planned = run_cli(
+        QStringList{"plan", "--out", path("plan.jsonl"), "--set", "output_format=webm", "--set", "max_retries=0"} +
+        options(path("out")));
+    ASSERT_EQ(planned.exit_code, 0) << planned.err.toStdString();
+    const CliRun item = run_cli({"run-item", path("plan.jsonl"), "0"});
+    EXPECT_EQ(item.exit_code, 1);
+    const QString cause = "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument";
+    EXPECT_TRUE(item.out.contains("❌ a.mp4: " + cause)) << item.out.join('\n').toStdString();
+    EXPECT_EQ(read_json(path("plan.results/0.json"))["cause"].toString(), cause);
+    const QJsonObject report = merged(1);
+    EXPECT_EQ(report["items"][0]["status"].toString(), "failed");
+    EXPECT_EQ(report["items"][0]["cause"].toString(), cause);
+}
+
 TEST_F(Cluster, AStoppedItemLeavesNothingAndIsRunAgain)
 {
     // A long clip at playback speed, so the signal comes mid-encode.
