@@ -10,6 +10,7 @@
 #include "core/system_name.h"
 #include "encode/batch_run.h"
 #include "encode/output_naming.h"
+#include "encode/skip_rules.h"
 #include "encode/subtitles.h"
 #include "media/file_identity.h"
 #include "media/probe.h"

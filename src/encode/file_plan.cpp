@@ -4,6 +4,7 @@
 #include "encode/command_builder.h"
 #include "encode/history.h"
 #include "encode/output_naming.h"
+#include "encode/skip_rules.h"
 #include "media/child_loop.h"
 
 #include <QFileInfo>

@@ -322,26 +322,4 @@ QVariantMap _probe_quick(const AppContext& ctx, const QString& path, ProbeNeed n
     return quick_summary(ffprobe_info(ctx, path, ProbeStop::OnShutdown, need));
 }
 
-bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings)
-{
-    std::vector<bool> verdicts;
-    if (settings.skip_if_hevc.get())
-        verdicts.push_back(info.codec == QLatin1String("hevc"));
-    if (settings.skip_if_low_bitrate.get())
-        verdicts.push_back(info.bitrate < 1500000);
-    if (settings.skip_if_same_resolution.get()) {
-        bool same = false;
-        if (info.width && info.height)
-            same = target_resolution == QLatin1String("Original") ||
-                   target_resolution == QStringLiteral("%1x%2").arg(info.width).arg(info.height);
-        verdicts.push_back(same);
-    }
-    if (verdicts.empty())
-        return false;
-    for (bool v : verdicts)
-        if (!v)
-            return false;
-    return true;
-}
-
 }  // namespace korva

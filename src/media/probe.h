@@ -73,9 +73,6 @@ MediaLength video_length(const QJsonObject& probe);
 QVariantMap _probe_quick(const AppContext& ctx, const QString& path, ProbeNeed need = ProbeNeed::Now);
 QVariantMap quick_summary(const std::optional<ProbeSummary>& summary);
 
-// True when every switched-on skip rule holds for this source; never with all rules off.
-bool should_skip_encoding(const ProbeSummary& info, const QString& target_resolution, const JobSettings& settings);
-
 // How a probe child is started: separate channels, the time limit, the stop that kills it, its priority.
 ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop = ProbeStop::OnForceStop,
                            ProbeNeed need = ProbeNeed::Now);

@@ -2,6 +2,7 @@
 
 #include "core/job_settings.h"
 #include "encode/command_builder.h"
+#include "encode/skip_rules.h"
 #include "queue/queue_item.h"
 #include "upscale/ai_models.h"
 
@@ -138,29 +139,22 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     }
     l << "";
 
-    const bool hevc_on = settings.skip_if_hevc.get();
-    const bool low_on = settings.skip_if_low_bitrate.get();
-    const bool same_on = settings.skip_if_same_resolution.get();
-    const QString codec = src.value("codec").toString();
-    const QString res = src.value("res").toString();
+    const QString target = value_of(plan, "resolution", "Original");
+    // The run's own rules on the snapshot's facts: the verdict the run reaches.
+    const SkipVerdict verdict = judge_skip(SkipFacts::of_snapshot(src), target, settings);
     bool kbps_ok = false;
     const qint64 kbps = src.value("bitrate_k").toString().trimmed().toLongLong(&kbps_ok);
-    const QString target = value_of(plan, "resolution", "Original");
-    const bool hevc_match = hevc_on && codec == QLatin1String("hevc");
-    const bool low_match = low_on && kbps_ok && kbps * 1000 < 1500000;
-    const bool same_match = same_on && !res.isEmpty() && (target == QLatin1String("Original") || target == res);
-    const bool any_on = hevc_on || low_on || same_on;
-    const bool would = any_on && (!hevc_on || hevc_match) && (!low_on || low_match) && (!same_on || same_match);
     const bool uses = !(mode == QLatin1String("none") || mode.isEmpty());
 
-    l << "Rules:"
-      << "  skip_if_hevc            = " + flag(hevc_on, hevc_match);
-    QString low_line = "  skip_if_low_bitrate     = " + flag(low_on, low_match);
-    if (kbps_ok)
-        low_line += QStringLiteral("  [src ≈ %1 kbps]").arg(kbps);
-    l << low_line << "  skip_if_same_resolution = " + flag(same_on, same_match)
-      << "  uses_upscaling          = " + word(uses) + "  (mode=" + mode + ")"
-      << "  combined_would_skip     = " + word(would)
+    l << "Rules:";
+    for (const SkipRuleVerdict& rule : verdict.rules) {
+        QString line = QStringLiteral("  %1 = %2").arg(rule.name.leftJustified(23), flag(rule.on, rule.matched));
+        if (rule.name == settings.skip_if_low_bitrate.name() && kbps_ok)
+            line += QStringLiteral("  [src ≈ %1 kbps]").arg(kbps);
+        l << line;
+    }
+    l << "  uses_upscaling          = " + word(uses) + "  (mode=" + mode + ")"
+      << "  combined_would_skip     = " + word(verdict.skip)
       << "  actually_skipped        = " + word(item.status == ItemStatus::Skipped);
     return l.join(QLatin1Char('\n'));
 }

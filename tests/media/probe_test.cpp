@@ -98,37 +98,6 @@ TEST(Probe, DurationFailuresAreReportedAndGiveNothing)
     EXPECT_TRUE(t.view.debug().last().startsWith("Error running ffprobe for duration on /x.mp4: "));
 }
 
-TEST(SkipRules, SkipOnlyWhenEverySelectedRuleHolds)
-{
-    struct Case {
-        bool hevc, low, same;
-        ProbeSummary info;
-        const char* target;
-        bool skip;
-    } cases[] = {
-        {false, false, false, {"hevc", 640, 360, 100, "mov"}, "Original", false},  // no rules, no skip
-        {true, false, false, {"hevc", 640, 360, 9000000, "mov"}, "Original", true},
-        {true, false, false, {"h264", 640, 360, 100, "mov"}, "Original", false},
-        {false, true, false, {"h264", 640, 360, 0, "mov"}, "Original", true},  // no overall bit rate counts as low
-        {false, true, false, {"h264", 640, 360, 1500000, "mov"}, "Original", false},  // exactly 1.5 Mbit/s is not low
-        {false, true, false, {"h264", 640, 360, 1499999, "mov"}, "Original", true},
-        {true, true, true, {"hevc", 1920, 1080, 1200000, "mov"}, "Original", true},
-        {true, true, true, {"hevc", 1920, 1080, 2000000, "mov"}, "Original", false},
-        {false, false, true, {"h264", 1080, 1920, 0, "mov"}, "1920x1080", false},  // portrait
-        {false, false, true, {"h264", 1920, 1080, 0, "mov"}, "1920x1080", true},
-        {false, false, true, {"h264", 0, 1080, 0, "mov"}, "Original", false},
-        {false, false, true, {"h264", 1280, 720, 0, "mov"}, "1920x1080", false},
-    };
-    for (const Case& c : cases) {
-        JobSettings s("Linux");
-        s.skip_if_hevc.set(c.hevc);
-        s.skip_if_low_bitrate.set(c.low);
-        s.skip_if_same_resolution.set(c.same);
-        EXPECT_EQ(should_skip_encoding(c.info, c.target, s), c.skip)
-            << c.info.codec.toStdString() << " " << c.info.width << "x" << c.info.height << " " << c.info.bitrate;
-    }
-}
-
 TEST(VideoSelection, NamesAndFolders)
 {
     EXPECT_TRUE(is_video("Movie.MKV"));

@@ -92,7 +92,11 @@ TEST(DetailsText, RulesJudgeTheSourceWithTheBoxesAsTheyAreNow)
     item.src_info["bitrate_k"] = 1500;
     EXPECT_TRUE(
         _format_details_text(item, s).contains("  skip_if_low_bitrate     = ON (not matched)  [src ≈ 1500 kbps]\n"));
+    // No overall bit rate counts as low, as the run judges it; a failed probe matches nothing.
     item.src_info["bitrate_k"] = "?";
+    EXPECT_TRUE(_format_details_text(item, s).contains("  skip_if_low_bitrate     = ON (matched)\n"));
+    item.src_info = {{"codec", "?"}, {"res", "?x?"}, {"bitrate_k", "?"}, {"format", "?"}};
     EXPECT_TRUE(_format_details_text(item, s).contains("  skip_if_low_bitrate     = ON (not matched)\n"));
+    EXPECT_TRUE(_format_details_text(item, s).contains("  combined_would_skip     = False\n"));
     EXPECT_EQ(details_debug_line("Linux", 7, "a\nb"), "[QueuePopup] OS=Linux base_id=7 len=3 preview='a\\nb'");
 }
