@@ -147,6 +147,12 @@ bool set_aside_results(const QString& plan_path, QString* moved_to, QString* err
     const QString folder = results_folder(plan_path);
     if (!entry_stamp(folder))
         return true;
+    // Only a folder of results is ours to move; anything else in its place stays as it is.
+    const QFileInfo found(folder);
+    if (found.isSymLink() || !found.isDir()) {
+        *error = QStringLiteral("it is a link or not a folder, and is left as it is");
+        return false;
+    }
     const QFileInfo plan(plan_path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n <= 100; ++n) {

@@ -214,6 +214,17 @@ TEST_F(Cluster, AResultIsNeverWrittenThroughALink)
     const CliRun merged = run_cli({"merge", path("plan.jsonl"), "--report", path("linked-report.json")});
     EXPECT_TRUE(merged.err.contains("is a link or not a file")) << merged.err.toStdString();
     EXPECT_EQ(read_all(path("victim.json")), "the user's");
+
+    // Planning again never moves a link that stands where the results go, nor what it leads to.
+    write_file(path("users/keep.txt"), "the user's");
+    ASSERT_TRUE(QDir(path("plan.results")).removeRecursively());
+    ASSERT_TRUE(QFile::link(path("users"), path("plan.results")));
+    const CliRun again = run_cli(QStringList{"plan", "--out", path("plan.jsonl")} + options(path("out")));
+    EXPECT_EQ(again.exit_code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains("it is a link or not a folder, and is left as it is")) << again.err.toStdString();
+    EXPECT_TRUE(QFileInfo(path("plan.results")).isSymLink());
+    EXPECT_EQ(tree_of(path("users")), QStringList{"keep.txt"});
+    EXPECT_TRUE(QDir(dir_.path()).entryList({"plan.earlier-results-*"}, QDir::AllEntries | QDir::System).isEmpty());
 }
 
 TEST_F(Cluster, NonRegularFilesAreRefusedWithoutWaiting)
