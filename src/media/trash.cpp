@@ -7,6 +7,22 @@
 
 namespace korva {
 
+bool move_to_system_trash(const QString& path, const FileId& expected, const QString& bin, QString* error)
+{
+    const auto now = entry_stamp(path);
+    if (!now || now->is_link || !(now->id == expected)) {
+        if (error)
+            *error = QStringLiteral("it was replaced during the run");
+        return false;
+    }
+    QFile entry(path);
+    if (entry.moveToTrash())
+        return true;
+    if (error)
+        *error = QStringLiteral("no %1 on its volume took it (%2); nothing was deleted").arg(bin, entry.errorString());
+    return false;
+}
+
 bool trash_file_checked(const QString& path, const FileStamp& expected, const FileId& folder, QString* error)
 {
     const auto fail = [error](const QString& why) {

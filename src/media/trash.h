@@ -14,6 +14,11 @@ namespace korva {
 // then nothing moves.
 bool move_to_trash(const QString& path, const FileId& expected, QString* error);
 
+// move_to_trash where the system's own trash is reached through Qt (the
+// Finder's Trash, the Recycle Bin): the same identity check, and `bin` names
+// that trash in the error.
+bool move_to_system_trash(const QString& path, const FileId& expected, const QString& bin, QString* error);
+
 // Moves the file at `path` to the desktop's trash (the freedesktop.org trash
 // on Linux, the Recycle Bin, the Finder's Trash) only while it is still
 // `expected`, sits in the folder `folder` and nobody holds it open for
