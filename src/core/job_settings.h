@@ -1,85 +1,90 @@
 #pragma once
 
 #include "core/observable.h"
-
-#include <vector>
+#include "core/option_tables.h"
 
 namespace korva {
 
-// Every job option with its default. Members are declared in creation order;
-// nothing here is saved, so each launch starts from these values.
+// Every job option with its default. Nothing here is saved, so each launch
+// starts from these values. A setting's declaration is the only place it is
+// named: made with `list_`, it joins `all()` in declaration order, which the
+// command line, profiles, plans and reports walk.
 struct JobSettings {
-    explicit JobSettings(const QString& os);
+    explicit JobSettings(const QString& os) : os_(os) {}
     JobSettings(const JobSettings&) = delete;
     JobSettings& operator=(const JobSettings&) = delete;
 
-    // Folders, encoder, audio, subtitles and the clip range.
-    TextSetting source_folder{"source_folder", ""};
-    TextSetting dest_folder{"dest_folder", ""};
-    TextSetting hardware_target;
-    TextSetting output_format;
-    TextSetting encoder;
-    TextSetting preset;
-    TextSetting resolution;
-    TextSetting framerate;
-    WholeSetting quality{"quality", 22};
-    WholeSetting delay;
-    TextSetting skip_folder_words{"skip_folder_words", "converted"};
-    TextSetting skip_file_words{"skip_file_words", "sample,converted"};
-    OnOffSetting delete_original{"delete_original", false};
-    OnOffSetting delete_input_file{"delete_input_file", false};
-    // Deleted inputs and folders go to the desktop's trash instead of being unlinked.
-    OnOffSetting delete_to_trash{"delete_to_trash", false};
-    TextSetting audio_bitrate;
-    TextSetting audio_codec;
-    TextSetting sample_rate;
-    TextSetting audio_channels;
-    RealSetting audio_volume;
-    OnOffSetting normalize_audio{"normalize_audio", false};
-    OnOffSetting remove_audio{"remove_audio", false};
-    TextSetting subtitle_mode;
-    OnOffSetting sanitize_subtitles{"sanitize_subtitles", false};
-    TextSetting manual_subtitle_file{"manual_subtitle_file", ""};
-    OnOffSetting clip_enabled{"clip_enabled", false};
-    TextSetting clip_source_file{"clip_source_file", ""};
-    RealSetting clip_start{"clip_start", 0.0};
-    RealSetting clip_end{"clip_end", 0.0};
-    // Output naming, presets, skip rules, suffix cleanup and upscaling.
-    OnOffSetting append_folder{"append_folder", true};
-    TextSetting folder_suffix{"folder_suffix", "_converted"};
-    OnOffSetting append_filename{"append_filename", false};
-    TextSetting filename_suffix{"filename_suffix", "_converted"};
-    TextSetting video_preset;
-    OnOffSetting skip_if_hevc{"skip_if_hevc", false};
-    OnOffSetting skip_if_low_bitrate{"skip_if_low_bitrate", false};
-    OnOffSetting skip_if_same_resolution{"skip_if_same_resolution", false};
-    OnOffSetting cleanup_rename_files{"cleanup_rename_files", false};
-    OnOffSetting cleanup_rename_folders{"cleanup_rename_folders", false};
-    TextSetting cleanup_file_suffix_input{"cleanup_file_suffix_input", "_converted"};
-    TextSetting cleanup_folder_suffix_input{"cleanup_folder_suffix_input", "_converted"};
-    TextSetting upscale_mode;
-    OnOffSetting upscale_sharpen{"upscale_sharpen", false};
-    OnOffSetting upscale_enhanced_lanczos{"upscale_enhanced_lanczos", false};
-    OnOffSetting upscale_enhanced_denoise{"upscale_enhanced_denoise", false};
-    OnOffSetting upscale_enhanced_deblock{"upscale_enhanced_deblock", false};
-    OnOffSetting upscale_enhanced_deband{"upscale_enhanced_deband", false};
-    TextSetting upscale_ai_engine{"upscale_ai_engine", "RealESRGAN"};
-    TextSetting upscale_ai_profile;
-    TextSetting upscale_ai_model;
-    // The queue's retries.
-    WholeSetting max_retries;
+private:
+    const QString os_;  // the encoder list depends on the system
+    SettingList list_;  // before every setting: each one joins it as it is made
 
-    // Every setting in creation order.
-    const std::vector<Setting*>& all() const { return all_; }
+public:
+    // Folders, encoder, audio, subtitles and the clip range.
+    TextSetting source_folder{list_, "source_folder", ""};
+    TextSetting dest_folder{list_, "dest_folder", ""};
+    TextSetting hardware_target{list_, "hardware_target", "CPU", hardware_targets()};
+    TextSetting output_format{list_, "output_format", "mp4", output_formats()};
+    TextSetting encoder{list_, "encoder", "libx265", encoder_choices(os_)};
+    TextSetting preset{list_, "preset", "fast", encoder_presets("libx264")};
+    TextSetting resolution{list_, "resolution", "Original", resolution_choices()};
+    TextSetting framerate{list_, "framerate", "Original", framerate_choices()};
+    WholeSetting quality{list_, "quality", 22};
+    WholeSetting delay{list_, "delay", 0, delay_choices()};
+    TextSetting skip_folder_words{list_, "skip_folder_words", "converted"};
+    TextSetting skip_file_words{list_, "skip_file_words", "sample,converted"};
+    OnOffSetting delete_original{list_, "delete_original", false};
+    OnOffSetting delete_input_file{list_, "delete_input_file", false};
+    // Deleted inputs and folders go to the desktop's trash instead of being unlinked.
+    OnOffSetting delete_to_trash{list_, "delete_to_trash", false};
+    TextSetting audio_bitrate{list_, "audio_bitrate", "96k", audio_bitrate_options()};
+    TextSetting audio_codec{list_, "audio_codec", "aac", audio_codec_choices()};
+    TextSetting sample_rate{list_, "sample_rate", "48000", sample_rate_choices()};
+    TextSetting audio_channels{list_, "audio_channels", "2", audio_channel_choices()};
+    RealSetting audio_volume{list_, "audio_volume", 1.0, audio_volume_choices()};
+    OnOffSetting normalize_audio{list_, "normalize_audio", false};
+    OnOffSetting remove_audio{list_, "remove_audio", false};
+    TextSetting subtitle_mode{list_, "subtitle_mode", "none", subtitle_modes()};
+    OnOffSetting sanitize_subtitles{list_, "sanitize_subtitles", false};
+    TextSetting manual_subtitle_file{list_, "manual_subtitle_file", ""};
+    OnOffSetting clip_enabled{list_, "clip_enabled", false};
+    TextSetting clip_source_file{list_, "clip_source_file", ""};
+    RealSetting clip_start{list_, "clip_start", 0.0};
+    RealSetting clip_end{list_, "clip_end", 0.0};
+    // Output naming, presets, skip rules, suffix cleanup and upscaling.
+    OnOffSetting append_folder{list_, "append_folder", true};
+    TextSetting folder_suffix{list_, "folder_suffix", "_converted"};
+    OnOffSetting append_filename{list_, "append_filename", false};
+    TextSetting filename_suffix{list_, "filename_suffix", "_converted"};
+    TextSetting video_preset{list_, "video_preset", "Custom", video_preset_names()};
+    OnOffSetting skip_if_hevc{list_, "skip_if_hevc", false};
+    OnOffSetting skip_if_low_bitrate{list_, "skip_if_low_bitrate", false};
+    OnOffSetting skip_if_same_resolution{list_, "skip_if_same_resolution", false};
+    OnOffSetting cleanup_rename_files{list_, "cleanup_rename_files", false};
+    OnOffSetting cleanup_rename_folders{list_, "cleanup_rename_folders", false};
+    TextSetting cleanup_file_suffix_input{list_, "cleanup_file_suffix_input", "_converted"};
+    TextSetting cleanup_folder_suffix_input{list_, "cleanup_folder_suffix_input", "_converted"};
+    TextSetting upscale_mode{list_, "upscale_mode", "none", upscale_modes()};
+    OnOffSetting upscale_sharpen{list_, "upscale_sharpen", false};
+    OnOffSetting upscale_enhanced_lanczos{list_, "upscale_enhanced_lanczos", false};
+    OnOffSetting upscale_enhanced_denoise{list_, "upscale_enhanced_denoise", false};
+    OnOffSetting upscale_enhanced_deblock{list_, "upscale_enhanced_deblock", false};
+    OnOffSetting upscale_enhanced_deband{list_, "upscale_enhanced_deband", false};
+    TextSetting upscale_ai_engine{list_, "upscale_ai_engine", "RealESRGAN"};
+    TextSetting upscale_ai_profile{list_, "upscale_ai_profile", "balanced (B)", upscale_ai_profiles()};
+    TextSetting upscale_ai_model{list_, "upscale_ai_model", "realesrgan-x4plus", upscale_ai_model_names()};
+    // The queue's retries.
+    WholeSetting max_retries{list_, "max_retries", 2};
+
+    // Every setting in declaration order.
+    const std::vector<Setting*>& all() const { return list_.all(); }
     // The setting called `name`, or nullptr.
-    Setting* find(const QString& name) const;
+    Setting* find(const QString& name) const { return list_.find(name); }
 
     QStringList skip_folder_word_list() const { return split_word_list_of(skip_folder_words, true); }
     QStringList skip_file_word_list() const { return split_word_list_of(skip_file_words, true); }
 
 private:
     static QStringList split_word_list_of(const TextSetting& s, bool lower);
-    std::vector<Setting*> all_;
 };
 
 // Makes the encoder's speed presets the choices of `preset`; a `preset` missing

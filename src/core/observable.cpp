@@ -48,6 +48,14 @@ static bool convert(SettingKind kind, const QVariant& in, QVariant* out)
     return false;
 }
 
+Setting* SettingList::find(const QString& name) const
+{
+    for (Setting* s : settings_)
+        if (s->name() == name)
+            return s;
+    return nullptr;
+}
+
 Setting::Setting(QString name, SettingKind kind, QVariant initial, QStringList choices)
     : name_(std::move(name)), kind_(kind), choices_(std::move(choices))
 {

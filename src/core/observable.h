@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace korva {
 
@@ -69,11 +70,34 @@ private:
     std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
+// The settings of one owner in the order they were made. A setting made with
+// a list joins it as it is constructed, so declaring it is all it takes for
+// everything that walks the list (command line, profiles, plans, reports).
+class SettingList {
+public:
+    SettingList() = default;
+    SettingList(const SettingList&) = delete;
+    SettingList& operator=(const SettingList&) = delete;
+
+    void add(Setting* setting) { settings_.push_back(setting); }
+    const std::vector<Setting*>& all() const { return settings_; }
+    // The setting called `name`, or nullptr.
+    Setting* find(const QString& name) const;
+
+private:
+    std::vector<Setting*> settings_;
+};
+
 class TextSetting : public Setting {
 public:
     TextSetting(const QString& name, const QString& initial, const QStringList& choices = {})
         : Setting(name, SettingKind::Text, initial, choices)
     {
+    }
+    TextSetting(SettingList& list, const QString& name, const QString& initial, const QStringList& choices = {})
+        : TextSetting(name, initial, choices)
+    {
+        list.add(this);
     }
     QString get() const { return value().toString(); }
     void set(const QString& v) { set_value(v); }
@@ -85,6 +109,11 @@ public:
         : Setting(name, SettingKind::Whole, initial, choices)
     {
     }
+    WholeSetting(SettingList& list, const QString& name, int initial, const QStringList& choices = {})
+        : WholeSetting(name, initial, choices)
+    {
+        list.add(this);
+    }
     int get() const { return value().toInt(); }
     void set(int v) { set_value(v); }
 };
@@ -95,6 +124,11 @@ public:
         : Setting(name, SettingKind::Real, initial, choices)
     {
     }
+    RealSetting(SettingList& list, const QString& name, double initial, const QStringList& choices = {})
+        : RealSetting(name, initial, choices)
+    {
+        list.add(this);
+    }
     double get() const { return value().toDouble(); }
     void set(double v) { set_value(v); }
 };
@@ -102,6 +136,7 @@ public:
 class OnOffSetting : public Setting {
 public:
     OnOffSetting(const QString& name, bool initial) : Setting(name, SettingKind::OnOff, initial) {}
+    OnOffSetting(SettingList& list, const QString& name, bool initial) : OnOffSetting(name, initial) { list.add(this); }
     bool get() const { return value().toBool(); }
     void set(bool v) { set_value(v); }
 };

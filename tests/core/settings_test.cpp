@@ -1,6 +1,7 @@
 #include "core/job_settings.h"
 #include "core/option_tables.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -39,7 +40,16 @@ TEST(JobSettingsDefaults, MatchWhatAFreshStartShows)
 TEST(JobSettingsLookup, EverySettingIsFoundByItsNameInCreationOrder)
 {
     JobSettings s("Linux");
-    EXPECT_EQ(s.all().size(), 51u);
+    // Declaring a setting is what lists it: the list holds the object's own
+    // members, each once, under names of their own.
+    const auto* begin = reinterpret_cast<const char*>(&s);
+    QSet<QString> names;
+    for (const Setting* setting : s.all()) {
+        const auto* at = reinterpret_cast<const char*>(setting);
+        EXPECT_TRUE(at >= begin && at < begin + sizeof(JobSettings)) << setting->name().toStdString();
+        EXPECT_FALSE(names.contains(setting->name())) << setting->name().toStdString();
+        names.insert(setting->name());
+    }
     EXPECT_FALSE(s.delete_to_trash.get());  // deleting means deleting unless the user asks for the trash
     EXPECT_EQ(s.all().front()->name(), "source_folder");
     EXPECT_EQ(s.all().back()->name(), "max_retries");
