@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds and starts the program
-# make test  installs what is missing, builds, runs every test and checks the formatting
+# make test  installs what is missing, builds (warnings are errors), runs every test and checks the formatting
+# make fast  builds and runs the tests that start no tools, servers or windows (seconds)
 # make bench builds and runs the benchmarks
 # make install [PREFIX=/usr/local] installs the built program as a desktop program
 
@@ -16,7 +17,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	desktop-file-utils appstream bsdutils imagemagick clang-format \
 	parallel slurm-wlm munge
 
-.PHONY: deps build run test bench install clean
+.PHONY: deps build run test fast bench install clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; done); \
@@ -26,8 +27,13 @@ deps:
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
+# The test build turns warnings into errors; the choice stays in the build
+# folder's cache, so a later `make run` does not rebuild everything.
+CMAKE_EXTRA ?=
+test: CMAKE_EXTRA += -DKORVA_WERROR=ON
+
 build: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -36,6 +42,9 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	tools/check_format.sh
+
+fast: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -L fast
 
 bench: build
 	$(BUILD_DIR)/bench/encode_overhead

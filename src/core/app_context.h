@@ -6,6 +6,7 @@
 #include "core/run_monitor.h"
 #include "core/run_state.h"
 #include "core/run_view.h"
+#include "core/time_limits.h"
 
 #include <QString>
 
@@ -39,6 +40,7 @@ public:
     RunMonitor monitor;               // where the active run stands, for the front ends
     FolderRunResults folder_results;  // the last folder run, file by file
     Logger logger;
+    TimeLimits limits;
 
     // Where window updates go; a do-nothing view until a front end attaches one.
     RunView& view() const;

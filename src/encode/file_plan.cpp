@@ -80,7 +80,7 @@ FilePlan plan_file(AppContext& ctx, const QString& source, const QString& destin
         return plan;
     const int delay = s.delay.get();
     ctx.log(QStringLiteral("🕐 Waiting %1 seconds before encoding %2...").arg(delay).arg(file));
-    wait_delay(ctx.run, delay);
+    wait_delay(ctx.run, static_cast<qint64>(delay) * ctx.limits.delay_second_ms);
     if (stop_heard(ctx, messages.force_stop))
         return plan;
 

@@ -177,7 +177,7 @@ QString sanitize_subtitle_filename(const AppContext& ctx, const QString& path)
 
 bool has_subtitle_stream(const AppContext& ctx, const QString& path)
 {
-    const ChildOptions options = probe_options(ctx, kFullProbeTimeoutMs);  // a Force Stop kills it
+    const ChildOptions options = probe_options(ctx, ctx.limits.full_probe_ms);  // a Force Stop kills it
     const ChildResult r =
         run_child(ctx.tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", path}, options);
     QString error;

@@ -17,11 +17,10 @@ void wait_while_paused(const RunState& run, int poll_ms)
         QThread::msleep(static_cast<unsigned long>(poll_ms));
 }
 
-void wait_delay(const RunState& run, int seconds)
+void wait_delay(const RunState& run, qint64 total_ms)
 {
     QElapsedTimer timer;
     timer.start();
-    const qint64 total_ms = static_cast<qint64>(seconds) * 1000;
     while (timer.elapsed() < total_ms && !run.must_stop_now())
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(100, total_ms - timer.elapsed())));
 }

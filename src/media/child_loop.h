@@ -46,8 +46,8 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
 // program ending) ends the wait at once.
 void wait_while_paused(const RunState& run, int poll_ms = 100);
 
-// Sleeps `seconds`, in short steps so a force stop or a program that is ending
-// is not held up.
-void wait_delay(const RunState& run, int seconds);
+// Sleeps `ms` milliseconds, in short steps so a force stop or a program that
+// is ending is not held up.
+void wait_delay(const RunState& run, qint64 ms);
 
 }  // namespace korva

@@ -58,13 +58,13 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
         run_child(ctx.tools.ffprobe,
                   {"-v", "error", "-select_streams", "v:0", "-show_entries",
                    "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate", "-of", "json", path},
-                  probe_options(ctx, kSummaryProbeTimeoutMs, stop, need));
+                  probe_options(ctx, ctx.limits.summary_probe_ms, stop, need));
     if (!r.started)
         return fail(r.error);
     if (r.stopped)
         return fail(QStringLiteral("ffprobe stopped"));
     if (r.timed_out)
-        return fail(QStringLiteral("ffprobe timed out after %1 seconds").arg(kSummaryProbeTimeoutMs / 1000));
+        return fail(QStringLiteral("ffprobe timed out after %1 seconds").arg(ctx.limits.summary_probe_ms / 1000));
 
     QJsonParseError parse_error;
     const QJsonDocument doc = QJsonDocument::fromJson(r.output, &parse_error);
@@ -118,14 +118,14 @@ std::optional<double> duration_probe(const AppContext& ctx, const QString& path,
                            "-of",
                            "json",
                            path};
-    ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationProbeTimeoutMs, stop, need));
+    ChildResult r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, ctx.limits.duration_probe_ms, stop, need));
     if (r.timed_out) {
         ctx.debug(QStringLiteral("ffprobe duration timed out for %1, retrying with longer timeout...").arg(path));
-        r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, kDurationRetryTimeoutMs, stop, need));
+        r = run_child(ctx.tools.ffprobe, args, probe_options(ctx, ctx.limits.duration_retry_ms, stop, need));
         if (!r.started || r.timed_out) {
-            const QString error = r.timed_out
-                                      ? QStringLiteral("timed out after %1 seconds").arg(kDurationRetryTimeoutMs / 1000)
-                                      : r.error;
+            const QString error =
+                r.timed_out ? QStringLiteral("timed out after %1 seconds").arg(ctx.limits.duration_retry_ms / 1000)
+                            : r.error;
             ctx.debug(QStringLiteral("ffprobe still failed on retry for %1: %2").arg(path, error));
             return std::nullopt;
         }
@@ -296,7 +296,7 @@ QJsonObject ffprobe_full_info(const AppContext& ctx, const QString& path, ProbeS
 {
     const ChildResult r =
         run_child(ctx.tools.ffprobe, {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path},
-                  probe_options(ctx, kFullProbeTimeoutMs, stop));
+                  probe_options(ctx, ctx.limits.full_probe_ms, stop));
     if (!r.started || r.timed_out || r.stopped)
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(r.output);

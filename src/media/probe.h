@@ -77,10 +77,4 @@ QVariantMap quick_summary(const std::optional<ProbeSummary>& summary);
 ChildOptions probe_options(const AppContext& ctx, int timeout_ms, ProbeStop stop = ProbeStop::OnForceStop,
                            ProbeNeed need = ProbeNeed::Now);
 
-// Time limits of the probe calls, in milliseconds.
-constexpr int kSummaryProbeTimeoutMs = 30000;
-constexpr int kDurationProbeTimeoutMs = 15000;
-constexpr int kDurationRetryTimeoutMs = 60000;
-constexpr int kFullProbeTimeoutMs = 5000;
-
 }  // namespace korva

@@ -184,8 +184,7 @@ TEST(AiPipeline, FailuresEndTheFileAndRemoveTheWorkFolder)
         const int children = ChildProcess::running_count();  // the loopback server
         const qsizetype engine_runs = s.t.view.status().filter("🚀 Running AI upscaler:").size();
         std::thread stopper([&] {
-            while (s.t.view.status().filter("🚀 Running AI upscaler:").size() == engine_runs)
-                QThread::msleep(10);
+            test::wait_until([&] { return s.t.view.status().filter("🚀 Running AI upscaler:").size() > engine_runs; });
             s.t.ctx.run.force_stopping = true;
         });
         EXPECT_FALSE(encode_one_file(s.t.ctx, clip, s.dir.filePath("out")).ok);

@@ -188,8 +188,7 @@ TEST(FolderRun, VanishingSourcesAreReportedAndTheRunGoesOn)
     f.add_video("b/2.mp4");
     f.t.ctx.settings.delay.set(1);
     std::thread remover([&] {
-        while (!f.t.view.status().contains("🕐 Waiting 1 seconds before encoding 1.mp4..."))
-            QThread::msleep(5);
+        test::wait_until([&] { return f.t.view.status().contains("🕐 Waiting 1 seconds before encoding 1.mp4..."); });
         QDir(f.src("a")).removeRecursively();
     });
     encode_worker(f.t.ctx);

@@ -191,8 +191,7 @@ TEST(EncodeOneFile, ForceStopFailsAndLeavesNoPartialOutput)
     during.ctx.tools.ffmpeg = fake;
     // The flag turns on once the encode is under way.
     std::thread stopper([&] {
-        while (!during.view.status().contains("🎬 Now encoding: clip.mp4"))
-            QThread::msleep(10);
+        test::wait_until([&] { return during.view.status().contains("🎬 Now encoding: clip.mp4"); });
         during.ctx.run.force_stopping = true;
     });
     const EncodeOutcome outcome = encode_one_file(during.ctx, src, dir.filePath("out2"));

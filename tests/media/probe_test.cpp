@@ -98,6 +98,22 @@ TEST(Probe, DurationFailuresAreReportedAndGiveNothing)
     EXPECT_TRUE(t.view.debug().last().startsWith("Error running ffprobe for duration on /x.mp4: "));
 }
 
+TEST(Probe, AProbeThatNeverAnswersMeetsItsTimeLimit)
+{
+    QTemporaryDir dir;
+    test::TestContext t;
+    t.ctx.limits = {.summary_probe_ms = 300, .duration_probe_ms = 200, .duration_retry_ms = 400, .full_probe_ms = 300};
+    t.ctx.tools.ffprobe = test::write_script(dir.path(), "ffprobe", "exec sleep 30\n");
+    EXPECT_FALSE(ffprobe_info(t.ctx, "/x.mp4").has_value());
+    EXPECT_EQ(t.view.debug().last(), "ffprobe_info error: ffprobe timed out after 0 seconds");
+    EXPECT_FALSE(get_video_duration(t.ctx, "/x.mp4").has_value());
+    EXPECT_EQ(t.view.debug().mid(t.view.debug().size() - 2),
+              (QStringList{"ffprobe duration timed out for /x.mp4, retrying with longer timeout...",
+                           "ffprobe still failed on retry for /x.mp4: timed out after 0 seconds"}));
+    EXPECT_TRUE(ffprobe_full_info(t.ctx, "/x.mp4").isEmpty());
+    EXPECT_EQ(ChildProcess::running_count(), 0) << "every timed-out probe is killed";
+}
+
 TEST(VideoSelection, NamesAndFolders)
 {
     EXPECT_TRUE(is_video("Movie.MKV"));
@@ -212,7 +228,7 @@ TEST(ProbeCache, AProbeRunningForAFileIsWaitedForNotRepeated)
         ahead = ffprobe_info(t.ctx, clip, ProbeStop::OnShutdown, ProbeNeed::Ahead);
         ahead_seconds = get_video_duration(t.ctx, clip, ProbeStop::OnShutdown, ProbeNeed::Ahead);
     });
-    QThread::msleep(300);
+    ASSERT_TRUE(test::wait_until([&] { return starts(dir.path()) == 1; }));
     const auto summary = ffprobe_info(t.ctx, clip);
     look_ahead.join();
     ASSERT_TRUE(summary && ahead);
@@ -224,7 +240,7 @@ TEST(ProbeCache, AProbeRunningForAFileIsWaitedForNotRepeated)
     const QString second = test::make_clip(dir.path(), "second.mp4", 1.0, "96x64");
     write_file(dir.filePath("delay"), "3");
     std::thread snapshot([&] { ahead = ffprobe_info(t.ctx, second, ProbeStop::OnShutdown, ProbeNeed::Ahead); });
-    QThread::msleep(300);
+    ASSERT_TRUE(test::wait_until([&] { return starts(dir.path()) == 3; }));
     t.ctx.run.force_stopping = true;
     QElapsedTimer clock;
     clock.start();

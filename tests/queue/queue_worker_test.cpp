@@ -3,7 +3,7 @@
 #include "queue/queue_worker.h"
 #include "queue/run_starter.h"
 #include "queue/snapshot_prober.h"
-#include "support/test_support.h"
+#include "support/queue_test_context.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,7 +37,7 @@ QStringList statuses(const QueueManager& queue)
 
 TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     const QString src = dir.filePath("src");
     QDir().mkpath(src + "/sub");
@@ -77,7 +77,7 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
 
 TEST(StartControl, WithoutASourceTheFolderRunReportsIt)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     RunStarter starter(t.ctx, t.queue);
     starter.start_encoding_thread();
     starter.wait();
@@ -87,7 +87,7 @@ TEST(StartControl, WithoutASourceTheFolderRunReportsIt)
 
 TEST(StartControl, FolderRunOptionsSkipThePrefill)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     test::make_clip(dir.filePath(""), "a.mp4");
     t.ctx.settings.source_folder.set(dir.path());
@@ -103,7 +103,7 @@ TEST(StartControl, FolderRunOptionsSkipThePrefill)
 
 TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     RunStarter starter(t.ctx, t.queue);
     starter.start_queue_thread();
     starter.wait();
@@ -119,7 +119,7 @@ TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)
 
 TEST(QueueWorker, RetriesAFailingItemThenMarksItFailed)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     write_file(dir.filePath("broken.mp4"), "not really a video");
     auto item = t.queue.add_file(dir.filePath("broken.mp4"), {});
@@ -136,7 +136,7 @@ TEST(QueueWorker, RetriesAFailingItemThenMarksItFailed)
 
 TEST(QueueWorker, SkippedItemKeepsTheTotalBelowAHundred)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     QStringList paths;
     for (int i = 0; i < 3; ++i)
@@ -158,7 +158,7 @@ TEST(QueueWorker, SkippedItemKeepsTheTotalBelowAHundred)
 
 TEST(QueueWorker, SoftStopFinishesTheCurrentItemOnly)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     QStringList paths;
     for (int i = 0; i < 3; ++i)
@@ -166,8 +166,7 @@ TEST(QueueWorker, SoftStopFinishesTheCurrentItemOnly)
     t.queue.add_files(paths, dir.filePath("out"));
     // Press Soft Stop as soon as the second item starts encoding.
     std::thread stopper([&] {
-        while (!t.view.status().contains("🎬 Now encoding: c1.mp4"))
-            QThread::msleep(5);
+        test::wait_until([&] { return t.view.status().contains("🎬 Now encoding: c1.mp4"); });
         t.ctx.run.stopping = true;
     });
     queue_worker(t.ctx, t.queue);
@@ -180,14 +179,13 @@ TEST(QueueWorker, SoftStopFinishesTheCurrentItemOnly)
 
 TEST(QueueWorker, ForceStopPutsAnItemWithRetriesBackToPending)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     const QString clip = test::make_clip(dir.path(), "long.mp4", 0.5);
     t.ctx.tools.ffmpeg = test::write_script(dir.path(), "slow-ffmpeg", "while :; do echo frame; sleep 0.1; done\n");
     auto item = t.queue.add_file(clip, dir.filePath("out"));
     std::thread stopper([&] {
-        while (!t.view.status().contains("🎬 Now encoding: long.mp4"))
-            QThread::msleep(5);
+        test::wait_until([&] { return t.view.status().contains("🎬 Now encoding: long.mp4"); });
         t.ctx.run.force_stopping = true;
     });
     queue_worker(t.ctx, t.queue);
@@ -206,7 +204,7 @@ namespace {
 // Runs the queue worker on its own thread, presses Force Stop once `trigger`
 // shows in the status log (and `settle_ms` later), and answers how long the
 // worker took to end after that.
-qint64 force_stop_after(test::TestContext& t, const QString& trigger, int settle_ms = 0)
+qint64 force_stop_after(test::QueueTestContext& t, const QString& trigger, int settle_ms = 0)
 {
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -252,14 +250,14 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
         const char* name;
         QString trigger;  // the status line that shows the worker is in that wait
         int settle_ms;    // let the awaited tool get going
-        std::function<void(test::TestContext&, const QString& dir, SnapshotProber&)> setup;
+        std::function<void(test::QueueTestContext&, const QString& dir, SnapshotProber&)> setup;
         QString also_logged;
     };
     const std::vector<Case> cases{
         {"a probe snapshot still being taken",
          "🚚 Queue started.",
          300,
-         [](test::TestContext& t, const QString& dir, SnapshotProber& prober) {
+         [](test::QueueTestContext& t, const QString& dir, SnapshotProber& prober) {
              const QString clip = test::make_clip(dir, "a.mp4");
              // Snapshots come from an ffprobe that takes far longer than the test.
              t.ctx.tools.ffprobe = test::write_script(dir, "slow-ffprobe", "exec sleep 60\n");
@@ -269,7 +267,7 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
         {"the probe of a source that blocks (a named pipe)",
          "🕐 Waiting 0 seconds before encoding blocked.mp4...",
          300,
-         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+         [](test::QueueTestContext& t, const QString& dir, SnapshotProber&) {
              const QString fifo = QDir(dir).filePath("blocked.mp4");
              ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
              t.queue.add_file(fifo, QDir(dir).filePath("out"));
@@ -278,7 +276,7 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
         {"the delay before a file",
          "🕐 Waiting 60 seconds before encoding a.mp4...",
          0,
-         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+         [](test::QueueTestContext& t, const QString& dir, SnapshotProber&) {
              t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.settings.delay.set(60);
          },
@@ -286,19 +284,19 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
         {"a pause before a file",
          "🚚 Queue started.",
          200,
-         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+         [](test::QueueTestContext& t, const QString& dir, SnapshotProber&) {
              t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.run.paused = true;
          },
          {}},
         {"an encode that prints nothing", "🎬 Now encoding: a.mp4", 300,
-         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+         [](test::QueueTestContext& t, const QString& dir, SnapshotProber&) {
              t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.tools.ffmpeg = test::write_script(dir, "silent-ffmpeg", "exec sleep 60\n");
          },
          "💥 Force stop! Killing ffmpeg."},
         {"an encode suspended by a pause", "🎬 Now encoding: a.mp4", 300,
-         [](test::TestContext& t, const QString& dir, SnapshotProber&) {
+         [](test::QueueTestContext& t, const QString& dir, SnapshotProber&) {
              t.queue.add_file(test::make_clip(dir, "a.mp4"), QDir(dir).filePath("out"));
              t.ctx.tools.ffmpeg = test::write_script(dir, "busy-ffmpeg", "while :; do echo frame; sleep 0.05; done\n");
              // Paused as soon as the encode prints its first line.
@@ -311,7 +309,7 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TestContext t;
+        test::QueueTestContext t;
         QTemporaryDir dir;
         t.ctx.settings.max_retries.set(0);  // a counted attempt would fail the item for good
         {
@@ -341,7 +339,7 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
 
 TEST(QueueWorker, SoftStopWhileWaitingForASnapshotStartsNothing)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     const QString clip = test::make_clip(dir.path(), "a.mp4");
     t.ctx.tools.ffprobe = test::write_script(dir.path(), "slow-ffprobe", "exec sleep 60\n");
@@ -367,7 +365,7 @@ TEST(QueueWorker, SoftStopWhileWaitingForASnapshotStartsNothing)
 
 TEST(QueueWorker, WaitsForProbeSnapshotsAndCountsLateItems)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     const QString a = test::make_clip(dir.path(), "a.mp4");
     const QString b = test::make_clip(dir.path(), "b.mp4");
@@ -389,7 +387,7 @@ TEST(QueueWorker, WaitsForProbeSnapshotsAndCountsLateItems)
 
 TEST(QueueFilling, AddFolderUsesTheSkipWordsAndAddFilesDoesNot)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     for (const char* f : {"x/keep.MP4", "x/sample_clip.mp4", "x/converted/old.mp4", "x/notes.txt"})
         write_file(dir.filePath(f), "x");
@@ -408,7 +406,7 @@ TEST(QueueFilling, AddFolderUsesTheSkipWordsAndAddFilesDoesNot)
 
 TEST(RunStarter, RefusesASecondRunWhileOneIsActive)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     t.queue.add_file(test::make_clip(dir.path(), "a.mp4"), dir.filePath("out"));
     t.ctx.settings.delay.set(1);

@@ -1,7 +1,7 @@
 // Settings a run cannot encode with are refused at Start, as the other
 // refusals before a run are: a log line, a failed run state, nothing started.
 #include "queue/run_starter.h"
-#include "support/test_support.h"
+#include "support/queue_test_context.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -29,7 +29,7 @@ TEST(RunStart, SettingsThatCannotEncodeAreRefusedBeforeAnythingRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TestContext t;
+        test::QueueTestContext t;
         QTemporaryDir dir;
         const QString clip = test::make_clip(dir.path(), "a.mp4");
         t.ctx.settings.source_folder.set(dir.path());
@@ -55,7 +55,7 @@ TEST(RunStart, SettingsThatCannotEncodeAreRefusedBeforeAnythingRuns)
 
 TEST(RunStart, OpusAt44kStartsWithANoteAndEncodes)
 {
-    test::TestContext t;
+    test::QueueTestContext t;
     QTemporaryDir dir;
     const QString clip = test::make_clip(dir.path(), "a.mp4");
     t.ctx.settings.audio_codec.set("opus");

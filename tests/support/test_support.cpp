@@ -2,10 +2,12 @@
 
 #include "media/child_process.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,17 @@ TestContext::TestContext()
     ctx.attach_view(&view);
     ctx.settings.encoder.set("libx264");
     ctx.settings.preset.set("ultrafast");
+}
+
+bool wait_until(const std::function<bool()>& condition, int limit_ms)
+{
+    QDeadlineTimer deadline(limit_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 void write_file(const QString& path, const QByteArray& bytes)

@@ -2,7 +2,6 @@
 
 #include "core/app_context.h"
 #include "core/run_view.h"
-#include "queue/queue_manager.h"
 
 #include <QMutex>
 #include <QString>
@@ -78,14 +77,18 @@ private:
     std::function<void(const QString&)> debug_hook_;
 };
 
-// A context with the real tools, a queue and a recording view; encodes default
+// A context with the real tools and a recording view; encodes default
 // to a fast encoder so tests stay quick.
 struct TestContext {
     TestContext();
     AppContext ctx{QStringLiteral("Linux")};
-    QueueManager queue;
     RecordingView view;
 };
+
+// Checks `condition` every few milliseconds until it holds or `limit_ms` has
+// passed, and says whether it held: a test waits for what it needs, never
+// without end.
+bool wait_until(const std::function<bool()>& condition, int limit_ms = 60000);
 
 // Writes `bytes` to `path`, creating its folder; fails the test when it cannot.
 void write_file(const QString& path, const QByteArray& bytes);

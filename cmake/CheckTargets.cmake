@@ -1,0 +1,18 @@
+# Every library and program the project builds links korva_build_options, so
+# none of them is compiled with another standard or fewer warnings.
+function(korva_check_targets dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "EXECUTABLE")
+      get_target_property(links ${target} LINK_LIBRARIES)
+      if(NOT "korva_build_options" IN_LIST links)
+        message(FATAL_ERROR "${target} does not link korva_build_options")
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    korva_check_targets(${subdir})
+  endforeach()
+endfunction()
