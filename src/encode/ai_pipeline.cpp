@@ -1,7 +1,7 @@
 #include "encode/ai_pipeline.h"
 
 #include "core/app_context.h"
-#include "encode/command_builder.h"
+#include "encode/ai_commands.h"
 #include "encode/encode_runner.h"
 #include "encode/history.h"
 #include "media/work_folder.h"
@@ -69,14 +69,6 @@ SourceVideo source_video(const AppContext& ctx, const QString& source)
     return found;
 }
 
-// A path inside an ffmpeg image-sequence pattern: "%" would start a placeholder.
-QString pattern_folder(const QString& folder)
-{
-    QString escaped = folder;
-    escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    return escaped;
-}
-
 double rate_value(const QString& rate)
 {
     const QStringList parts = rate.split(QLatin1Char('/'));
@@ -85,177 +77,207 @@ double rate_value(const QString& rate)
     return den > 0 ? num / den : 30.0;
 }
 
-std::optional<QString> run_pipeline(AppContext& ctx, const AiJob& job, const VideoChoice& video)
+// Seconds of a `seconds` long source that the frames cover: the clip range to
+// the millisecond its arguments give ffmpeg.
+double clipped_seconds(const ClipRange& clip, double seconds)
 {
-    JobSettings& s = ctx.settings;
-    const QString file = QFileInfo(job.source).fileName();
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? file.left(dot) : file;
-    auto fatal = [&ctx](const QString& error) {
-        ctx.log(QStringLiteral("❌ Fatal error in ai_upscale_and_encode_via_frames: %1").arg(error));
-        return std::optional<QString>();
-    };
+    const auto as_given = [](double t) { return QString::number(t, 'f', 3).toDouble(); };
+    const double start = clip.trims_start() ? as_given(clip.start) : 0.0;
+    const double end = clip.trims_end() ? as_given(clip.end) : seconds;
+    return std::max(0.0, std::min(end, seconds) - start);
+}
 
-    // A fresh, locked work folder, removed whatever happens below; a folder of
-    // the user's by that name is never touched.
-    const auto debug = [&ctx](const QString& line) { ctx.debug(line); };
-    QString work_error;
-    const auto work = WorkFolder::create(job.output_folder, base + QStringLiteral("_ai_tmp"), debug, &work_error);
-    if (!work)
-        return fatal(work_error);
-    const QString work_path = work->path();
-    const QString frames = QDir(work_path).filePath(QStringLiteral("frames"));
-    const QString frames_up = QDir(work_path).filePath(QStringLiteral("frames_up"));
-    if (!QDir().mkpath(frames) || !QDir().mkpath(frames_up))
-        return fatal(QStringLiteral("could not create the frame folders in %1").arg(work_path));
-    ctx.log(QStringLiteral("🎨 AI Upscaling first: %1").arg(file));
-
-    // Frame rate (and pixel format) and pre-filter.
-    const SourceVideo source = source_video(ctx, job.source);
-    const QString& rate = source.rate;
-    const QString profile = s.upscale_ai_profile.get().trimmed().toLower();
-    const QString prefilter = ai_prefilter(profile);
-    const AiModel model = ai_model(s.upscale_ai_model.get());
-    const QStringList clip = _get_clip_args(s);
-
-    // Frames of a long video fill a disk quickly: refuse up front when they clearly cannot fit.
-    if (const auto seconds = get_video_duration(ctx, job.source)) {
-        double length = *seconds;
-        const int ss = clip.indexOf(QStringLiteral("-ss"));
-        const int to = clip.indexOf(QStringLiteral("-to"));
-        const double start = ss >= 0 ? clip.value(ss + 1).toDouble() : 0.0;
-        const double end = to >= 0 ? clip.value(to + 1).toDouble() : length;
-        length = std::max(0.0, std::min(end, length) - start);
-        const qint64 needed =
-            ai_frames_size_bound(length, rate_value(rate), job.source_info.width, job.source_info.height, model.scale);
-        const qint64 free = QStorageInfo(work_path).bytesAvailable();
-        if (free >= 0 && needed > free) {
-            ctx.log(QStringLiteral("❌ Not enough disk space for AI upscaling: %1 needed, %2 free.")
-                        .arg(format_size(needed), format_size(free)));
-            return std::nullopt;
-        }
+// One file's way through the frame pipeline, stage by stage; each stage
+// answers whether the next one runs. The work folder goes when this does.
+class AiPipeline {
+public:
+    AiPipeline(AppContext& ctx, const AiJob& job, const VideoChoice& video)
+        : ctx_(ctx), job_(job), video_(video), file_(QFileInfo(job.source).fileName())
+    {
     }
 
-    // Frames.
-    const QString frame_name = QStringLiteral("frame_%08d.png");
-    const QString pattern = QDir(pattern_folder(frames)).filePath(frame_name);
-    QStringList extract{ctx.tools.ffmpeg, "-y"};
-    extract << clip << "-i" << job.source;
-    if (!prefilter.isEmpty())
-        extract << "-vf" << prefilter;
-    extract << pattern;
-    ctx.debug(QStringLiteral("AI step 1: extracting frames... (profile=%1, vf=%2)")
-                  .arg(profile, prefilter.isEmpty() ? QStringLiteral("none") : prefilter));
-    ChildLoop stage;
-    stage.honour_pause = false;
-    stage.force_stop_message = QStringLiteral("💥 Force stop during AI frame extraction – killing ffmpeg.");
-    stage.failure_message = QStringLiteral("❌ Failed to extract frames for AI upscaling.");
-    EncodeRun run = run_child_loop(ctx, extract, stage);
-    if (run.result == EncodeResult::NotStarted)
-        return fatal(run.error);
-    if (run.result != EncodeResult::Success)
-        return std::nullopt;
+    std::optional<QString> run()
+    {
+        if (!prepare() || !frames_fit() || !extract_frames() || !extract_audio() || !upscale() || !final_encode())
+            return std::nullopt;
+        write_history_line();
+        return job_.output_path;
+    }
 
-    // Audio, copied aside.
-    const bool remove_audio = s.remove_audio.get();
-    const QString audio = QDir(work_path).filePath(QStringLiteral("audio.mka"));
-    if (!remove_audio) {
-        QStringList copy{ctx.tools.ffmpeg, "-y"};
-        copy << clip << "-i" << job.source << "-vn"
-             << "-c:a"
-             << "copy" << audio;
-        ctx.debug(QStringLiteral("AI step 1b: extracting audio..."));
-        ctx.debug(copy.join(QLatin1Char(' ')));
-        ChildLoop audio_stage;
-        audio_stage.honour_pause = false;
-        audio_stage.force_stop_message = QStringLiteral("💥 Force stop during AI audio extraction – killing ffmpeg.");
-        audio_stage.required_output = audio;
-        audio_stage.failure_message = QStringLiteral("❌ Failed to extract audio for AI pipeline.");
-        run = run_child_loop(ctx, copy, audio_stage);
+private:
+    bool fatal(const QString& error)
+    {
+        ctx_.log(QStringLiteral("❌ Fatal error in ai_upscale_and_encode_via_frames: %1").arg(error));
+        return false;
+    }
+
+    // A stage's child that did not start is a fatal error; one that failed
+    // or was stopped has told why itself.
+    bool stage_done(const EncodeRun& run)
+    {
         if (run.result == EncodeResult::NotStarted)
             return fatal(run.error);
-        if (run.result != EncodeResult::Success)
-            return std::nullopt;
+        return run.result == EncodeResult::Success;
     }
 
-    // The engine.
-    const auto engine = _ai_engine_binary_path(ctx, s.upscale_ai_engine.get());
-    if (!engine || !QFileInfo::exists(*engine)) {
-        ctx.log(QStringLiteral("❌ AI engine binary not found after ensure_ai_engine."));
-        return std::nullopt;
-    }
-    ctx.log(
-        QStringLiteral("🚀 Running AI upscaler: %1 (model=%2, scale=%3x)").arg(*engine, model.name).arg(model.scale));
-    ChildLoop engine_stage;
-    engine_stage.honour_pause = false;
-    engine_stage.force_stop_message = QStringLiteral("💥 Force stop during AI upscaling – killing AI process.");
-    run = run_child_loop(ctx,
-                         {*engine, "-i", frames, "-o", frames_up, "-s", QString::number(model.scale), "-n", model.name},
-                         engine_stage);
-    if (run.result == EncodeResult::NotStarted)
-        return fatal(run.error);
-    if (run.result == EncodeResult::ForceStopped)
-        return std::nullopt;
-    if (run.result != EncodeResult::Success) {
-        ctx.log(QStringLiteral("❌ AI upscaler exited with code %1").arg(run.exit_code));
-        return std::nullopt;
+    // A fresh, locked work folder with its frame folders, and what the stages
+    // read of the source and the settings; the clip range is settled here.
+    bool prepare()
+    {
+        // A folder of the user's by that name is never touched.
+        const int dot = file_.lastIndexOf(QLatin1Char('.'));
+        const QString base = dot > 0 ? file_.left(dot) : file_;
+        QString work_error;
+        work_ = WorkFolder::create(
+            job_.output_folder, base + QStringLiteral("_ai_tmp"), [this](const QString& line) { ctx_.debug(line); },
+            &work_error);
+        if (!work_)
+            return fatal(work_error);
+        const QDir work(work_->path());
+        frames_ = work.filePath(QStringLiteral("frames"));
+        frames_up_ = work.filePath(QStringLiteral("frames_up"));
+        if (!QDir().mkpath(frames_) || !QDir().mkpath(frames_up_))
+            return fatal(QStringLiteral("could not create the frame folders in %1").arg(work_->path()));
+        ctx_.log(QStringLiteral("🎨 AI Upscaling first: %1").arg(file_));
+
+        JobSettings& s = ctx_.settings;
+        source_ = source_video(ctx_, job_.source);
+        profile_ = s.upscale_ai_profile.get().trimmed().toLower();
+        prefilter_ = ai_prefilter(profile_);
+        model_ = ai_model(s.upscale_ai_model.get());
+        clip_ = settle_clip_range(s);
+        return true;
     }
 
-    // Final encode, into a partial file that takes the output's name only when complete.
-    ctx.view().set_current_file(QStringLiteral("Now encoding (AI): %1").arg(file));
-    ctx.view().set_progress_bar(0);  // the percent label keeps its text until the first progress line
-    ctx.log(QStringLiteral("🎬 Now encoding from AI-upscaled frames: %1").arg(file));
-    const std::optional<double> duration = get_video_duration(ctx, job.source);
-    if (job.duration_out)
-        *job.duration_out = duration;
-    ChildLoop final_stage;
-    final_stage.duration = duration;
-    final_stage.force_stop_message = QStringLiteral("💥 Force stop during AI final encode – killing ffmpeg.");
-    final_stage.failure_message = QStringLiteral("❌ Error during AI final encode.");
-    OutputEncode final_encode;
-    final_encode.output = job.output_path;
-    final_encode.loop = final_stage;
-    final_encode.vector = [&](const QString& partial) {
-        QStringList vector{
-            ctx.tools.ffmpeg, "-y", "-framerate", rate, "-i", QDir(pattern_folder(frames_up)).filePath(frame_name)};
-        if (!remove_audio)
-            vector << "-i" << audio << "-map"
-                   << "0:v:0"
-                   << "-map"
-                   << "1:a:0";
-        else
-            vector << "-map"
-                   << "0:v:0";
-        vector << video_block(video) << "-pix_fmt" << source.pixel_format;
-        if (video.resolution != QLatin1String("Original"))
-            vector << "-vf" << QStringLiteral("scale=") + video.resolution;
-        vector << audio_block(s);
-        if (video.framerate != QLatin1String("Original"))
-            vector << "-r" << video.framerate;
-        if (s.subtitle_mode.get() == QLatin1String("remove"))
-            vector << "-sn";
-        vector << partial;
-        ctx.debug(QStringLiteral("AI step 3: ffmpeg final encode from upscaled frames..."));
-        return vector;
-    };
-    run = encode_to_output(ctx, final_encode);
-    if (run.result == EncodeResult::NotStarted || run.result == EncodeResult::NotPublished)
-        return fatal(run.error);
-    if (run.result != EncodeResult::Success)
-        return std::nullopt;
+    // Frames of a long video fill a disk quickly: refuse up front when they clearly cannot fit.
+    bool frames_fit()
+    {
+        const auto seconds = get_video_duration(ctx_, job_.source);
+        if (!seconds)
+            return true;
+        const qint64 needed = ai_frames_size_bound(clipped_seconds(clip_, *seconds), rate_value(source_.rate),
+                                                   job_.source_info.width, job_.source_info.height, model_.scale);
+        const qint64 free = QStorageInfo(work_->path()).bytesAvailable();
+        if (free >= 0 && needed > free) {
+            ctx_.log(QStringLiteral("❌ Not enough disk space for AI upscaling: %1 needed, %2 free.")
+                         .arg(format_size(needed), format_size(free)));
+            return false;
+        }
+        return true;
+    }
 
-    // History line.
-    const qint64 after = QFileInfo(job.output_path).size();
-    ctx.view().append_history(QStringLiteral("%1: ✅ Encoded with AI Upscaling (%2 → %3)")
-                                  .arg(file, format_size(job.source_size), format_size(after)));
-    return job.output_path;
-}
+    bool extract_frames()
+    {
+        const QStringList vector = ai_extract_frames_vector(ctx_.tools.ffmpeg, clip_, job_.source, prefilter_, frames_);
+        ctx_.debug(QStringLiteral("AI step 1: extracting frames... (profile=%1, vf=%2)")
+                       .arg(profile_, prefilter_.isEmpty() ? QStringLiteral("none") : prefilter_));
+        ChildLoop stage;
+        stage.honour_pause = false;
+        stage.force_stop_message = QStringLiteral("💥 Force stop during AI frame extraction – killing ffmpeg.");
+        stage.failure_message = QStringLiteral("❌ Failed to extract frames for AI upscaling.");
+        return stage_done(run_child_loop(ctx_, vector, stage));
+    }
+
+    // The audio, copied aside unless it is removed.
+    bool extract_audio()
+    {
+        if (ctx_.settings.remove_audio.get())
+            return true;
+        audio_ = QDir(work_->path()).filePath(QStringLiteral("audio.mka"));
+        const QStringList vector = ai_extract_audio_vector(ctx_.tools.ffmpeg, clip_, job_.source, audio_);
+        ctx_.debug(QStringLiteral("AI step 1b: extracting audio..."));
+        ctx_.debug(vector.join(QLatin1Char(' ')));
+        ChildLoop stage;
+        stage.honour_pause = false;
+        stage.force_stop_message = QStringLiteral("💥 Force stop during AI audio extraction – killing ffmpeg.");
+        stage.required_output = audio_;
+        stage.failure_message = QStringLiteral("❌ Failed to extract audio for AI pipeline.");
+        return stage_done(run_child_loop(ctx_, vector, stage));
+    }
+
+    // The engine, from the source frames to the upscaled ones.
+    bool upscale()
+    {
+        const auto engine = _ai_engine_binary_path(ctx_, ctx_.settings.upscale_ai_engine.get());
+        if (!engine || !QFileInfo::exists(*engine)) {
+            ctx_.log(QStringLiteral("❌ AI engine binary not found after ensure_ai_engine."));
+            return false;
+        }
+        ctx_.log(QStringLiteral("🚀 Running AI upscaler: %1 (model=%2, scale=%3x)")
+                     .arg(*engine, model_.name)
+                     .arg(model_.scale));
+        ChildLoop stage;
+        stage.honour_pause = false;
+        stage.force_stop_message = QStringLiteral("💥 Force stop during AI upscaling – killing AI process.");
+        const EncodeRun run = run_child_loop(ctx_,
+                                             {*engine, "-i", frames_, "-o", frames_up_, "-s",
+                                              QString::number(model_.scale), "-n", model_.name},
+                                             stage);
+        if (run.result == EncodeResult::NotStarted)
+            return fatal(run.error);
+        if (run.result == EncodeResult::ForceStopped)
+            return false;
+        if (run.result != EncodeResult::Success) {
+            ctx_.log(QStringLiteral("❌ AI upscaler exited with code %1").arg(run.exit_code));
+            return false;
+        }
+        return true;
+    }
+
+    // The final encode, into a partial file that takes the output's name only when complete.
+    bool final_encode()
+    {
+        ctx_.view().set_current_file(QStringLiteral("Now encoding (AI): %1").arg(file_));
+        ctx_.view().set_progress_bar(0);  // the percent label keeps its text until the first progress line
+        ctx_.log(QStringLiteral("🎬 Now encoding from AI-upscaled frames: %1").arg(file_));
+        const std::optional<double> duration = get_video_duration(ctx_, job_.source);
+        if (job_.duration_out)
+            *job_.duration_out = duration;
+        ChildLoop stage;
+        stage.duration = duration;
+        stage.force_stop_message = QStringLiteral("💥 Force stop during AI final encode – killing ffmpeg.");
+        stage.failure_message = QStringLiteral("❌ Error during AI final encode.");
+        QString error;
+        const auto partial = open_partial_output(ctx_, job_.output_path, &error);
+        if (!partial)
+            return fatal(error);
+        const AiFinalInputs inputs{source_.rate, source_.pixel_format, frames_up_, audio_};
+        const QStringList vector =
+            ai_final_encode_vector(ctx_.tools.ffmpeg, ctx_.settings, video_, inputs, partial->path());
+        ctx_.debug(QStringLiteral("AI step 3: ffmpeg final encode from upscaled frames..."));
+        const EncodeRun run = encode_into_partial(ctx_, *partial, vector, stage);
+        if (run.result == EncodeResult::NotStarted || run.result == EncodeResult::NotPublished)
+            return fatal(run.error);
+        return run.result == EncodeResult::Success;
+    }
+
+    void write_history_line()
+    {
+        const qint64 after = QFileInfo(job_.output_path).size();
+        ctx_.view().append_history(QStringLiteral("%1: ✅ Encoded with AI Upscaling (%2 → %3)")
+                                       .arg(file_, format_size(job_.source_size), format_size(after)));
+    }
+
+    AppContext& ctx_;
+    const AiJob& job_;
+    const VideoChoice& video_;
+    const QString file_;
+    std::unique_ptr<WorkFolder> work_;  // removed whatever happens
+    QString frames_;
+    QString frames_up_;
+    QString audio_;  // empty when the audio is removed
+    SourceVideo source_;
+    QString profile_;
+    QString prefilter_;
+    AiModel model_;
+    ClipRange clip_;
+};
 
 }  // namespace
 
 std::optional<QString> ai_upscale_and_encode_via_frames(AppContext& ctx, const AiJob& job, const VideoChoice& video)
 {
-    return run_pipeline(ctx, job, video);
+    return AiPipeline(ctx, job, video).run();
 }
 
 }  // namespace korva

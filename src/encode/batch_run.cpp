@@ -71,6 +71,32 @@ OutputCheck record_batch_success(AppContext& ctx, const QString& source, const Q
     return write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Batch, expected);
 }
 
+// The subtitles of one file's encode; the copies stay until the file's turn ends.
+struct SubtitleTurn {
+    std::unique_ptr<WorkFolder> copies;  // subtitles that need converting are read from copies here
+    SubtitlePlan plan;
+    SubtitleArgs args;
+};
+
+// Finds the subtitles the mode hands to ffmpeg for `source`, with a work folder
+// for the copies when the mode reads subtitle files.
+SubtitleTurn prepare_subtitles(AppContext& ctx, const QString& source)
+{
+    SubtitleTurn turn;
+    if (subtitle_mode_reads_files(ctx.settings.subtitle_mode.get())) {
+        QString error;
+        turn.copies = WorkFolder::create(
+            system_temp_folder(), QStringLiteral("korva-subtitles"), [&ctx](const QString& line) { ctx.debug(line); },
+            &error);
+        if (!turn.copies)
+            ctx.log(QStringLiteral("⚠️ Subtitles that need converting cannot be used for %1: %2")
+                        .arg(QFileInfo(source).fileName(), error));
+    }
+    turn.plan = discover_subtitles(ctx, source, turn.copies ? turn.copies->path() : QString());
+    turn.args = subtitle_arguments(ctx, turn.plan);
+    return turn;
+}
+
 // Deletes what the user asked to delete after a verified encode: the input
 // file, and folders that hold nothing this run cannot account for.
 class InputDeletion {
@@ -336,33 +362,23 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         const std::optional<double> duration = get_video_duration(ctx, src);
         const std::optional<double> expected = expected_duration(ctx, duration);
 
-        // Subtitles that need converting are read from copies, removed with this folder.
-        std::unique_ptr<WorkFolder> subtitle_copies;
-        SubtitlePlan subtitles;
-        SubtitleArgs subtitle_args;
-        OutputEncode job;
-        job.output = plan.output;
-        job.loop = encode_loop(file, {}, duration, EncodeStyle::Batch);
-        job.vector = [&](const QString& partial) {
+        SubtitleTurn subtitles;
+        EncodeRun result{EncodeResult::NotStarted, {}, -1};
+        if (const auto partial = open_partial_output(ctx, plan.output, &result.error)) {
+            // Once the partial file is made, in this order: the output folder is
+            // kept from the deletion, the subtitles found, the clip range settled,
+            // the command built and told, and the next file's probes started
+            // (this file's own are long done).
             deletion.output_folder(plan.folder);
-            if (subtitle_mode_reads_files(s.subtitle_mode.get())) {
-                QString error;
-                subtitle_copies = WorkFolder::create(
-                    system_temp_folder(), QStringLiteral("korva-subtitles"),
-                    [&ctx](const QString& line) { ctx.debug(line); }, &error);
-                if (!subtitle_copies)
-                    ctx.log(QStringLiteral("⚠️ Subtitles that need converting cannot be used for %1: %2")
-                                .arg(file, error));
-            }
-            subtitles = discover_subtitles(ctx, src, subtitle_copies ? subtitle_copies->path() : QString());
-            subtitle_args = subtitle_arguments(ctx, subtitles);
-            const QStringList vector = build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitle_args, partial);
+            subtitles = prepare_subtitles(ctx, src);
+            settle_clip_range(s);
+            const QStringList vector =
+                build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitles.args, partial->path());
             ctx.debug(running_command_line(vector));
             if (index + 1 < found.size())
-                ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));  // after this file's own, long done
-            return vector;
-        };
-        const EncodeRun result = encode_to_output(ctx, job);
+                ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));
+            result = encode_into_partial(ctx, *partial, vector, encode_loop(file, {}, duration, EncodeStyle::Batch));
+        }  // an unpublished partial file is gone from here on
         switch (result.result) {
         case EncodeResult::ForceStopped: return false;
         case EncodeResult::Success: {
@@ -371,7 +387,7 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             finish(check.verified ? Outcome::Done : Outcome::NotVerified, plan.output);
             if (!check.verified && !deletion.keeps_unverified())
                 ctx.log(not_verified_warning(check, file));
-            deletion.subtitles_done(subtitles, subtitle_args, check);
+            deletion.subtitles_done(subtitles.plan, subtitles.args, check);
             deletion.after_success(src, check);
             break;
         }

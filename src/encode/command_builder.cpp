@@ -13,24 +13,41 @@ VideoChoice VideoChoice::read(const JobSettings& settings)
             QString::number(settings.quality.get())};
 }
 
-QStringList _get_clip_args(JobSettings& settings)
+ClipRange clip_range(const JobSettings& settings)
 {
     if (!settings.clip_enabled.get())
         return {};
-    double start = settings.clip_start.get();
-    double end = settings.clip_end.get();
-    if (start < 0)
-        start = 0;
-    if (end != 0 && end < start)
-        end = start;
-    settings.clip_start.set(start);
-    settings.clip_end.set(end);
+    ClipRange clip{true, settings.clip_start.get(), settings.clip_end.get()};
+    if (clip.start < 0)
+        clip.start = 0;
+    if (clip.end != 0 && clip.end < clip.start)
+        clip.end = clip.start;
+    return clip;
+}
+
+QStringList clip_args(const ClipRange& clip)
+{
     QStringList args;
-    if (start > 0)
-        args << QStringLiteral("-ss") << QString::number(start, 'f', 3);
-    if (end != 0 && end > start)
-        args << QStringLiteral("-to") << QString::number(end, 'f', 3);
+    if (clip.trims_start())
+        args << QStringLiteral("-ss") << QString::number(clip.start, 'f', 3);
+    if (clip.trims_end())
+        args << QStringLiteral("-to") << QString::number(clip.end, 'f', 3);
     return args;
+}
+
+ClipRange settle_clip_range(JobSettings& settings)
+{
+    const ClipRange clip = clip_range(settings);
+    if (clip.on) {
+        settings.clip_start.set(clip.start);
+        settings.clip_end.set(clip.end);
+    }
+    return clip;
+}
+
+QStringList _get_clip_args(JobSettings& settings)
+{
+    return clip_args(settle_clip_range(settings));
 }
 
 QString format_volume(double volume)
@@ -71,10 +88,10 @@ namespace {
 
 // Rows shared by both builders up to the input; the source is made absolute so
 // a name starting with "-" can never read as an option.
-QStringList head(const QString& ffmpeg, JobSettings& settings, const QString& source)
+QStringList head(const QString& ffmpeg, const JobSettings& settings, const QString& source)
 {
     QStringList v{ffmpeg, "-y"};
-    v << _get_clip_args(settings);
+    v << clip_args(clip_range(settings));
     v << "-i" << QFileInfo(source).absoluteFilePath();
     return v;
 }
@@ -95,7 +112,7 @@ void add_tail(QStringList& v, const JobSettings& settings, const VideoChoice& vi
 
 }  // namespace
 
-QStringList build_single_file_vector(const QString& ffmpeg, JobSettings& settings, const VideoChoice& video,
+QStringList build_single_file_vector(const QString& ffmpeg, const JobSettings& settings, const VideoChoice& video,
                                      const QString& source, const QString& filter_chain, const QString& output)
 {
     QStringList v = head(ffmpeg, settings, source);
@@ -108,7 +125,7 @@ QStringList build_single_file_vector(const QString& ffmpeg, JobSettings& setting
     return v;
 }
 
-QStringList build_batch_vector(const QString& ffmpeg, JobSettings& settings, const VideoChoice& video,
+QStringList build_batch_vector(const QString& ffmpeg, const JobSettings& settings, const VideoChoice& video,
                                const QString& source, const SubtitleArgs& subtitles, const QString& output)
 {
     QStringList v = head(ffmpeg, settings, source);

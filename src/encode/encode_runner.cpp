@@ -30,20 +30,32 @@ EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& 
 
 EncodeRun encode_to_output(AppContext& ctx, const OutputEncode& job)
 {
-    const QString folder = QFileInfo(job.output).path();
-    if (!QDir().mkpath(folder))
-        return {EncodeResult::NotStarted, QStringLiteral("could not create folder %1").arg(folder), -1};
     QString error;
-    const auto partial = PartialOutput::create(
-        job.output, [&ctx](const QString& line) { ctx.debug(line); }, &error);
+    const auto partial = open_partial_output(ctx, job.output, &error);
     if (!partial)
         return {EncodeResult::NotStarted, error, -1};
-    ChildLoop loop = job.loop;
-    loop.required_output = partial->path();
-    EncodeRun run = run_child_loop(ctx, job.vector(partial->path()), loop);
-    if (run.result == EncodeResult::Success && !partial->publish(&run.error))
+    // An unpublished partial file goes with `partial`.
+    return encode_into_partial(ctx, *partial, job.vector(partial->path()), job.loop);
+}
+
+std::unique_ptr<PartialOutput> open_partial_output(AppContext& ctx, const QString& output, QString* error)
+{
+    const QString folder = QFileInfo(output).path();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("could not create folder %1").arg(folder);
+        return nullptr;
+    }
+    return PartialOutput::create(
+        output, [&ctx](const QString& line) { ctx.debug(line); }, error);
+}
+
+EncodeRun encode_into_partial(AppContext& ctx, PartialOutput& partial, const QStringList& vector, ChildLoop loop)
+{
+    loop.required_output = partial.path();
+    EncodeRun run = run_child_loop(ctx, vector, loop);
+    if (run.result == EncodeResult::Success && !partial.publish(&run.error))
         run.result = EncodeResult::NotPublished;
-    return run;  // an unpublished partial file goes with `partial`
+    return run;
 }
 
 }  // namespace korva

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "encode/output_naming.h"
 #include "media/child_loop.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace korva {
@@ -32,5 +34,14 @@ struct OutputEncode {
     std::function<QStringList(const QString& partial)> vector;
 };
 EncodeRun encode_to_output(AppContext& ctx, const OutputEncode& job);
+
+// The two halves of encode_to_output, for a run with steps of its own once
+// the partial file is made. First, the output's folder and a fresh partial
+// file beside the output; empty on failure, with `error`.
+std::unique_ptr<PartialOutput> open_partial_output(AppContext& ctx, const QString& output, QString* error);
+// Then `vector`, which writes to `partial`, run as `loop` says; the partial
+// file takes the output's name once the child has succeeded. An unpublished
+// partial file is removed when `partial` goes.
+EncodeRun encode_into_partial(AppContext& ctx, PartialOutput& partial, const QStringList& vector, ChildLoop loop);
 
 }  // namespace korva

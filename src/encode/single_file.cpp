@@ -27,14 +27,14 @@ EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QStr
     ctx.log(QStringLiteral("🎬 Now encoding: %1").arg(file));
 
     const std::optional<double> duration = get_video_duration(ctx, source);
-    OutputEncode job;
-    job.output = output;
-    job.loop = encode_loop(file, {}, duration, EncodeStyle::SingleFile);
-    job.vector = [&](const QString& partial) {
-        return build_single_file_vector(ctx.tools.ffmpeg, ctx.settings, video, source,
-                                        build_upscale_filters(ctx.settings, video.resolution), partial);
-    };
-    const EncodeRun run = encode_to_output(ctx, job);
+    EncodeRun run{EncodeResult::NotStarted, {}, -1};
+    if (const auto partial = open_partial_output(ctx, output, &run.error)) {
+        settle_clip_range(ctx.settings);
+        const QStringList vector =
+            build_single_file_vector(ctx.tools.ffmpeg, ctx.settings, video, source,
+                                     build_upscale_filters(ctx.settings, video.resolution), partial->path());
+        run = encode_into_partial(ctx, *partial, vector, encode_loop(file, {}, duration, EncodeStyle::SingleFile));
+    }  // an unpublished partial file is gone from here on
     if (run.result == EncodeResult::NotPublished && QFileInfo::exists(output)) {
         // Another run (another machine on the same share) finished this output first.
         ctx.log(PlanMessages::queue().existing_output.arg(file, output));
