@@ -104,7 +104,7 @@ int main(int argc, char** argv)
              for (const QueueItemPtr& item : q.items())
                  if (failed.contains(item->id))
                      q.update(item, [](QueueItem& it) {
-                         it.status = ItemStatus::Failed;
+                         it.status = Outcome::Failed;
                          it.attempts = 3;
                          it.last_error = QStringLiteral("Encode failed");
                      });

@@ -6,6 +6,7 @@
 #include "cli/console_view.h"
 #include "cli/run_report.h"
 #include "core/app_context.h"
+#include "core/outcome.h"
 #include "core/paths.h"
 #include "core/system_name.h"
 #include "encode/batch_run.h"
@@ -77,8 +78,9 @@ QString planned_step(AppContext& ctx, const QString& source, const QString& outp
         if (info && should_skip_encoding(*info, VideoChoice::read(s).resolution, s))
             return QStringLiteral("skip");
     }
+    // Named as the run's outcome for it will be.
     if (QFileInfo::exists(output) || QFileInfo(output).isSymLink())
-        return QStringLiteral("existing output");
+        return stored_text(Outcome::ExistingOutput);
     return QStringLiteral("encode");
 }
 

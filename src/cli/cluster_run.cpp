@@ -128,24 +128,25 @@ QStringList lines_of(const QString& text)
     return lines;
 }
 
-// The outcome of the one item, as the local runs name them; empty when a stop left it pending.
-QString item_outcome(const AppContext& ctx, const QueueManager& queue, bool folder_style, bool output_was_there)
+// The outcome of the one item, as the local runs give it; nothing when a stop left it pending.
+std::optional<Outcome> run_outcome(const AppContext& ctx, const QueueManager& queue, bool folder_style,
+                                   bool output_was_there)
 {
     if (folder_style) {
         const std::vector<FileResult> results = ctx.folder_results.results();
-        if (results.empty() || results.front().outcome == FileResult::Outcome::Pending)
-            return {};
-        return outcome_name(results.front().outcome);
+        if (results.empty() || results.front().outcome == Outcome::Pending)
+            return std::nullopt;
+        return results.front().outcome;
     }
     const QueueItem item = queue.copy_of(queue.items().front());
-    switch (item.status) {
-    case ItemStatus::Done:
-        if (item.verified == false)
-            return QStringLiteral("not verified");
-        return !item.verified && output_was_there ? QStringLiteral("existing output") : QStringLiteral("done");
-    case ItemStatus::Skipped: return QStringLiteral("skipped");
-    case ItemStatus::Failed: return QStringLiteral("failed");
-    default: return {};
+    switch (const Outcome outcome = item_outcome(item)) {
+    case Outcome::Done:
+        // Done without a verdict: the output was there before, not written by this run.
+        return !item.verified && output_was_there ? Outcome::ExistingOutput : Outcome::Done;
+    case Outcome::NotVerified:
+    case Outcome::Skipped:
+    case Outcome::Failed: return outcome;
+    default: return std::nullopt;
     }
 }
 
@@ -159,23 +160,27 @@ QString item_cause(const AppContext& ctx, const QueueManager& queue, bool folder
     return queue.copy_of(queue.items().front()).failure_cause.value_or(QString());
 }
 
-// What merge makes of an item's result: its status in the report and, when the
-// result does not count, why.
+// What merge makes of an item's result: its outcome (pending when it has no
+// result) and, when the result does not count, why.
 struct Verdict {
-    QString status;
+    Outcome outcome = Outcome::Pending;
     QString problem;
+
+    // The item's status in the merged report.
+    QString status() const { return problem.isEmpty() ? stored_text(outcome) : QStringLiteral("not done"); }
 };
 
 Verdict judge(const ResultFile& file, const QString& plan_id, const PlanItem& item, const QString& output)
 {
     if (file.status == ResultFile::Missing)
-        return {QStringLiteral("pending"), {}};
+        return {Outcome::Pending, {}};
     // Counted only when it is this plan's result of this item, with its output as it was.
     const QString problem = file.status == ResultFile::Unusable ? QStringLiteral("its result does not read as one")
                                                                 : result_problem(file.result, plan_id, item, output);
     if (!problem.isEmpty())
-        return {QStringLiteral("not done"), problem};
-    return {file.result.value(QLatin1String("outcome")).toString(), {}};
+        return {Outcome::Pending, problem};
+    // A result that counts holds an outcome that ends the item.
+    return {result_outcome(file.result).value_or(Outcome::Failed), {}};
 }
 
 }  // namespace
@@ -249,9 +254,11 @@ int run_item_command(const QStringList& arguments)
     if (earlier.status == ResultFile::Refused)
         return usage_error(QStringLiteral("cannot use the earlier result: %1").arg(earlier.error), command);
     if (earlier.status == ResultFile::Found) {
-        const QString outcome = earlier.result.value(QLatin1String("outcome")).toString();
-        if (finished_well(outcome) && result_problem(earlier.result, plan_id, planned, item.output).isEmpty()) {
-            print(stdout, QStringLiteral("Item %1 is already %2: %3\n").arg(*index).arg(outcome, item.source));
+        const auto outcome = result_outcome(earlier.result);
+        if (outcome && finished_well(*outcome) &&
+            result_problem(earlier.result, plan_id, planned, item.output).isEmpty()) {
+            print(stdout,
+                  QStringLiteral("Item %1 is already %2: %3\n").arg(*index).arg(stored_text(*outcome), item.source));
             return ExitDone;
         }
     }
@@ -300,13 +307,13 @@ int run_item_command(const QStringList& arguments)
     worker.join();
     ctx.attach_view(nullptr);
 
-    QString outcome = item_outcome(ctx, queue, folder_style, output_was_there);
+    std::optional<Outcome> outcome = run_outcome(ctx, queue, folder_style, output_was_there);
     // At a time limit Slurm signals ffmpeg too, which may end before the stop
     // is heard: an encode cut short by a stop is not a failure of the item.
     stops.poll();
-    if (stops.forced() && !finished_well(outcome))
-        outcome.clear();
-    if (outcome.isEmpty())
+    if (stops.forced() && outcome && !finished_well(*outcome))
+        outcome.reset();
+    if (!outcome)
         return ExitStopped;  // no result: the merge lists it, and running it again completes it
     QJsonObject counters;
     for (const char* name : COUNTERS)
@@ -315,7 +322,7 @@ int run_item_command(const QStringList& arguments)
         {QStringLiteral("index"), *index},
         {QStringLiteral("source"), item.source},
         {QStringLiteral("output"), item.output},
-        {QStringLiteral("outcome"), outcome},
+        {QStringLiteral("outcome"), stored_text(*outcome)},
         {QStringLiteral("host"), QSysInfo::machineHostName()},
         {QStringLiteral("counters"), counters},
         {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
@@ -335,7 +342,7 @@ int run_item_command(const QStringList& arguments)
                           .arg(QLatin1String(PROGRAM), result_file, error));
         return ExitFailed;
     }
-    return finished_well(outcome) ? ExitDone : ExitFailed;
+    return finished_well(*outcome) ? ExitDone : ExitFailed;
 }
 
 int merge_command(const QStringList& arguments)
@@ -397,14 +404,13 @@ int merge_command(const QStringList& arguments)
         const QJsonObject& result = file.result;
         const Verdict verdict = judge(file, plan->id, item, map_path(item.output, maps));
         const QString& problem = verdict.problem;
-        const QString& outcome = verdict.status;
         QJsonObject entry{
             {QStringLiteral("index"), item.index},
             {QStringLiteral("src_path"), item.source},
             {QStringLiteral("output_path"), problem.isEmpty() && file.status == ResultFile::Found
                                                 ? result.value(QLatin1String("output"))
                                                 : QJsonValue(item.output)},
-            {QStringLiteral("status"), outcome},
+            {QStringLiteral("status"), verdict.status()},
         };
         if (!problem.isEmpty())
             entry.insert(QStringLiteral("reason"), problem);
@@ -422,7 +428,7 @@ int merge_command(const QStringList& arguments)
             retry << item.index;
             continue;
         }
-        if (!finished_well(outcome)) {
+        if (!finished_well(verdict.outcome)) {
             failed = true;
             retry << item.index;
         }

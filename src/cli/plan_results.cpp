@@ -7,20 +7,19 @@
 
 namespace korva::cli {
 
-bool finished_well(const QString& outcome)
+bool finished_well(Outcome outcome)
 {
-    return outcome == QLatin1String("done") || outcome == QLatin1String("skipped") ||
-           outcome == QLatin1String("existing output");
+    return outcome == Outcome::Done || outcome == Outcome::Skipped || outcome == Outcome::ExistingOutput;
 }
 
-namespace {
-
-bool known_outcome(const QString& outcome)
+std::optional<Outcome> result_outcome(const QJsonObject& result)
 {
-    return finished_well(outcome) || outcome == QLatin1String("not verified") || outcome == QLatin1String("failed");
+    const auto outcome = outcome_from_stored(result.value(QLatin1String("outcome")).toString());
+    // A run-item ends each item it writes a result for; a result still pending or running is none.
+    if (!outcome || *outcome == Outcome::Pending || *outcome == Outcome::Running)
+        return std::nullopt;
+    return outcome;
 }
-
-}  // namespace
 
 ResultFile read_result(const QString& path)
 {
@@ -54,10 +53,11 @@ QString result_problem(const QJsonObject& result, const QString& plan_id, const 
     const QString source = result.value(QLatin1String("plan_source")).toString();
     if (source != item.source)
         return QStringLiteral("its result is that of another file: %1").arg(source);
-    const QString outcome = result.value(QLatin1String("outcome")).toString();
-    if (!known_outcome(outcome))
-        return QStringLiteral("its result has an unknown outcome: %1").arg(outcome);
-    if (outcome != QLatin1String("done") && outcome != QLatin1String("existing output"))
+    const auto outcome = result_outcome(result);
+    if (!outcome)
+        return QStringLiteral("its result has an unknown outcome: %1")
+            .arg(result.value(QLatin1String("outcome")).toString());
+    if (*outcome != Outcome::Done && *outcome != Outcome::ExistingOutput)
         return {};
     // An output said to be there must be there, as large as it was.
     const QJsonValue size = result.value(QLatin1String("output_size"));
@@ -66,7 +66,7 @@ QString result_problem(const QJsonObject& result, const QString& plan_id, const 
     const auto stamp = entry_stamp(output);
     if (!stamp)
         return QStringLiteral("its output is missing: %1").arg(output);
-    if (outcome == QLatin1String("done") && !irregular_kind(output).isEmpty())
+    if (*outcome == Outcome::Done && !irregular_kind(output).isEmpty())
         return QStringLiteral("its output is %1, not a regular file: %2").arg(irregular_kind(output), output);
     if (stamp->size != size.toInteger(-1))
         return QStringLiteral("its output has %1 bytes, not %2 as its result says: %3")

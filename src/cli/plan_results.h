@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/plan_file.h"
+#include "core/outcome.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -13,7 +14,11 @@ namespace korva::cli {
 inline constexpr qint64 RESULT_MAX = qint64(4) << 20;
 
 // The outcomes that finish an item: nothing is left to do for it.
-bool finished_well(const QString& outcome);
+bool finished_well(Outcome outcome);
+
+// The outcome a result holds; nothing when it holds none that ends an item
+// (no outcome, an unknown word, or "pending" or "running").
+std::optional<Outcome> result_outcome(const QJsonObject& result);
 
 struct ResultFile {
     enum Status {

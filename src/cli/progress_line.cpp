@@ -39,26 +39,24 @@ QString progress_line_text(const RunSnapshot& s, const RunState& flags)
 
 QString summary_line(const AppContext& ctx, const QueueManager& queue)
 {
-    // Counts by status, in the order a reader looks for them.
-    const QStringList order{QStringLiteral("done"),   QStringLiteral("existing output"), QStringLiteral("skipped"),
-                            QStringLiteral("failed"), QStringLiteral("not verified"),    QStringLiteral("pending")};
-    QMap<QString, int> counts;
+    // Counts by outcome, in the order a reader looks for them, each named by
+    // the word the run's report holds for it.
+    const Outcome order[] = {Outcome::Done,   Outcome::ExistingOutput, Outcome::Skipped,
+                             Outcome::Failed, Outcome::NotVerified,    Outcome::Pending};
+    QMap<Outcome, int> counts;
     if (ctx.run.folder_run) {
         for (const FileResult& file : ctx.folder_results.results())
-            counts[outcome_name(file.outcome)] += 1;
+            counts[file.outcome] += 1;
     } else {
         for (const QueueItemPtr& item : queue.items()) {
-            const QueueItem copy = queue.copy_of(item);
-            if (done_not_verified(copy))
-                counts[QStringLiteral("not verified")] += 1;
-            else
-                counts[status_text(copy.status == ItemStatus::Running ? ItemStatus::Pending : copy.status)] += 1;
+            const Outcome outcome = item_outcome(queue.copy_of(item));
+            counts[outcome == Outcome::Running ? Outcome::Pending : outcome] += 1;
         }
     }
     QStringList parts;
-    for (const QString& status : order)
-        if (counts.value(status) > 0)
-            parts << QStringLiteral("%1 %2").arg(counts.value(status)).arg(status);
+    for (const Outcome outcome : order)
+        if (counts.value(outcome) > 0)
+            parts << QStringLiteral("%1 %2").arg(counts.value(outcome)).arg(stored_text(outcome));
     const RunSnapshot s = ctx.monitor.snapshot();
     const QString what = parts.isEmpty() ? QStringLiteral("nothing encoded") : parts.join(QStringLiteral(", "));
     return QStringLiteral("Summary: %1; %2 elapsed.")

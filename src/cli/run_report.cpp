@@ -22,7 +22,7 @@ QJsonObject item_object(const QueueItem& item)
         {QStringLiteral("id"), item.id},
         {QStringLiteral("src_path"), item.src_path},
         {QStringLiteral("dest_folder"), item.dest_folder},
-        {QStringLiteral("status"), status_text(item.status)},
+        {QStringLiteral("status"), stored_text(item.status)},
         {QStringLiteral("attempts"), item.attempts},
         {QStringLiteral("last_error"), optional_text(item.last_error)},
         {QStringLiteral("cause"), optional_text(item.failure_cause)},
@@ -36,14 +36,14 @@ QJsonObject item_object(const QueueItem& item)
 // A file of a folder run, in the shape of a queue item.
 QJsonObject file_object(const FileResult& file, qsizetype index)
 {
-    const bool encoded = file.outcome == FileResult::Outcome::Done || file.outcome == FileResult::Outcome::NotVerified;
+    const bool encoded = file.outcome == Outcome::Done || file.outcome == Outcome::NotVerified;
     return {
         {QStringLiteral("id"), static_cast<qint64>(index)},
         {QStringLiteral("src_path"), file.source},
-        {QStringLiteral("status"), outcome_name(file.outcome)},
+        {QStringLiteral("status"), stored_text(file.outcome)},
         {QStringLiteral("output_path"), optional_text(file.output)},
         {QStringLiteral("verified"),
-         encoded ? QJsonValue(file.outcome == FileResult::Outcome::Done) : QJsonValue(QJsonValue::Null)},
+         encoded ? QJsonValue(file.outcome == Outcome::Done) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("input_deleted"), file.input_deleted},
         {QStringLiteral("cause"), file.cause.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(file.cause)},
     };
@@ -88,18 +88,17 @@ ExitStatus exit_status(const AppContext& ctx, const QueueManager& queue)
     bool left = false;
     if (ctx.run.folder_run) {
         for (const FileResult& file : ctx.folder_results.results()) {
-            if (file.outcome == FileResult::Outcome::Failed || file.outcome == FileResult::Outcome::NotVerified)
+            if (file.outcome == Outcome::Failed || file.outcome == Outcome::NotVerified)
                 return ExitFailed;
-            left = left || file.outcome == FileResult::Outcome::Pending;
+            left = left || file.outcome == Outcome::Pending;
         }
         return left ? ExitStopped : ExitDone;
     }
     for (const QueueItemPtr& item : queue.items()) {
-        const QueueItem copy = queue.copy_of(item);
-        const ItemStatus status = copy.status;
-        if (status == ItemStatus::Failed || done_not_verified(copy))
+        const Outcome outcome = item_outcome(queue.copy_of(item));
+        if (outcome == Outcome::Failed || outcome == Outcome::NotVerified)
             return ExitFailed;
-        if (status != ItemStatus::Done && status != ItemStatus::Skipped)
+        if (outcome != Outcome::Done && outcome != Outcome::Skipped)
             left = true;
     }
     return left ? ExitStopped : ExitDone;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/outcome.h"
+
 #include <QMutex>
 #include <QString>
 
@@ -10,7 +12,6 @@ namespace korva {
 
 // How each found file of a folder run ended, for reports and exit statuses.
 struct FileResult {
-    enum class Outcome { Pending, Done, Skipped, Failed, ExistingOutput, NotVerified };
     QString source;
     Outcome outcome = Outcome::Pending;
     std::optional<QString> output;
@@ -18,15 +19,11 @@ struct FileResult {
     QString cause;  // why it failed, as the tool said it; empty otherwise
 };
 
-// The outcome's name in reports: "pending", "done", "skipped", "failed",
-// "existing output", "not verified".
-QString outcome_name(FileResult::Outcome outcome);
-
 // Written by the running folder run, read by the front end after it.
 class FolderRunResults {
 public:
     void start(const std::vector<QString>& sources);
-    void set(size_t index, FileResult::Outcome outcome, const std::optional<QString>& output = std::nullopt,
+    void set(size_t index, Outcome outcome, const std::optional<QString>& output = std::nullopt,
              const QString& cause = {});
     void mark_input_deleted(size_t index);
     std::vector<FileResult> results() const;

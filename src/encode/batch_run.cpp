@@ -310,7 +310,6 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
     run.original_size_total = 0;
     run.final_size_total = 0;
     InputDeletion deletion(ctx, found);
-    using Outcome = FileResult::Outcome;
     std::optional<ProbeAhead> ahead;
     if (!found.isEmpty())
         ahead.emplace(ctx, QDir::cleanPath(found.first()));

@@ -57,7 +57,7 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     QStringList l;
 
     l << "Status:"
-      << "  status     = " + status_text(item.status) << "  attempts   = " + QString::number(item.attempts);
+      << "  status     = " + stored_text(item.status) << "  attempts   = " + QString::number(item.attempts);
     const QString error = item.last_error.value_or(QString());
     l << "  last_error = " + (error.isEmpty() ? QStringLiteral("(none)") : error);
     if (!item.output_path.value_or(QString()).isEmpty())
@@ -155,7 +155,7 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
     }
     l << "  uses_upscaling          = " + word(uses) + "  (mode=" + mode + ")"
       << "  combined_would_skip     = " + word(verdict.skip)
-      << "  actually_skipped        = " + word(item.status == ItemStatus::Skipped);
+      << "  actually_skipped        = " + word(item.status == Outcome::Skipped);
     return l.join(QLatin1Char('\n'));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/outcome.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -7,18 +9,15 @@
 
 namespace korva {
 
-// Where a queued item stands.
-enum class ItemStatus { Pending, Running, Done, Skipped, Failed };
-
-// The word the queue shows for `status` ("pending", "running", "done", "skipped", "failed").
-QString status_text(ItemStatus status);
-
 // One queued source file. Fields are guarded by the owning QueueManager's lock.
 struct QueueItem {
     qint64 id = 0;
     QString src_path;
     QString dest_folder;  // empty: output beside the source
-    ItemStatus status = ItemStatus::Pending;
+    // Where it stands: Pending, Running, Done, Skipped or Failed. A done item whose
+    // output was not found whole keeps Done here and says so in `verified`, as the
+    // queue's report stores it; `item_outcome` gives its outcome among all runs'.
+    Outcome status = Outcome::Pending;
     int attempts = 0;
     std::optional<QString> last_error;
     // What the tool said when the last attempt failed ("…: No space left on device").
@@ -32,11 +31,9 @@ struct QueueItem {
     bool snapshots_pending = false;
 };
 
-// Done, with an output this run wrote whose probe did not find it whole.
-inline bool done_not_verified(const QueueItem& item)
-{
-    return item.status == ItemStatus::Done && item.verified == false;
-}
+// How the item's turn ended: its status, or NotVerified when it is done with an
+// output this run wrote whose probe did not find it whole.
+Outcome item_outcome(const QueueItem& item);
 
 // What the queue's Status column shows: the status word, or "done (not verified)".
 QString shown_status_text(const QueueItem& item);

@@ -5,23 +5,16 @@
 
 namespace korva {
 
-QString status_text(ItemStatus status)
+Outcome item_outcome(const QueueItem& item)
 {
-    switch (status) {
-    case ItemStatus::Pending: return QStringLiteral("pending");
-    case ItemStatus::Running: return QStringLiteral("running");
-    case ItemStatus::Done: return QStringLiteral("done");
-    case ItemStatus::Skipped: return QStringLiteral("skipped");
-    case ItemStatus::Failed: return QStringLiteral("failed");
-    }
-    return {};
+    if (item.status == Outcome::Done && item.verified == false)
+        return Outcome::NotVerified;
+    return item.status;
 }
 
 QString shown_status_text(const QueueItem& item)
 {
-    if (done_not_verified(item))
-        return QStringLiteral("done (not verified)");
-    return status_text(item.status);
+    return shown_text(item_outcome(item));
 }
 
 namespace {
@@ -101,7 +94,7 @@ std::vector<QueueItemPtr> QueueManager::pending() const
     std::lock_guard lock(mutex_);
     std::vector<QueueItemPtr> out;
     for (const auto& item : items_)
-        if (item->status == ItemStatus::Pending)
+        if (item->status == Outcome::Pending)
             out.push_back(item);
     return out;
 }
@@ -110,8 +103,8 @@ void QueueManager::retry_failed()
 {
     std::lock_guard lock(mutex_);
     for (const auto& item : items_) {
-        if (item->status == ItemStatus::Failed) {
-            item->status = ItemStatus::Pending;
+        if (item->status == Outcome::Failed) {
+            item->status = Outcome::Pending;
             item->attempts = 0;
             item->last_error.reset();
         }

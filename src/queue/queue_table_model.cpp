@@ -15,7 +15,7 @@ QueueRow QueueRow::from_item(const QueueItem& item)
     row.attempts = item.attempts;
     row.dest = item.dest_folder;
     row.output = item.output_path.value_or(QString());
-    row.retry = item.attempts > 1 || item.status == ItemStatus::Failed;
+    row.retry = item.attempts > 1 || item.status == Outcome::Failed;
     return row;
 }
 

@@ -17,7 +17,7 @@ QueueItemPtr _next_pending_in_order(const QueueManager& queue)
 {
     return queue.locked([](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
         for (const QueueItemPtr& item : items)
-            if (item->status == ItemStatus::Pending)
+            if (item->status == Outcome::Pending)
                 return item;
         return nullptr;
     });
@@ -35,13 +35,13 @@ QueueItemPtr pick(const AppContext& ctx, QueueManager& queue)
         bool waiting = false;
         QueueItemPtr picked = queue.locked([&waiting](const std::vector<QueueItemPtr>& items) -> QueueItemPtr {
             for (const QueueItemPtr& item : items) {
-                if (item->status != ItemStatus::Pending)
+                if (item->status != Outcome::Pending)
                     continue;
                 if (item->snapshots_pending) {
                     waiting = true;
                     return nullptr;
                 }
-                item->status = ItemStatus::Running;
+                item->status = Outcome::Running;
                 item->attempts += 1;
                 return item;
             }
@@ -137,29 +137,29 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
             if (outcome.encoded && !check.verified)
                 ctx.log(not_verified_warning(check, QFileInfo(started.src_path).fileName()));
             queue.update(item, [&outcome, &check](QueueItem& it) {
-                it.status = ItemStatus::Done;
+                it.status = Outcome::Done;
                 it.failure_cause.reset();
                 it.output_path = outcome.output;
                 it.verified = outcome.encoded ? std::optional<bool>(check.verified) : std::nullopt;
             });
         } else if (outcome.ok) {
-            queue.update(item, [](QueueItem& it) { it.status = ItemStatus::Skipped; });
+            queue.update(item, [](QueueItem& it) { it.status = Outcome::Skipped; });
             update_stats_tab(ctx);
         } else if (run.must_stop_now()) {
             // Stopped, not failed: the attempt does not count against its retries.
             queue.update(item, [](QueueItem& it) {
-                it.status = ItemStatus::Pending;
+                it.status = Outcome::Pending;
                 it.attempts -= 1;
             });
         } else {
             const int retries = max_retries(ctx);
             queue.update(item, [retries, &outcome](QueueItem& it) {
-                it.status = ItemStatus::Failed;
+                it.status = Outcome::Failed;
                 it.last_error = QStringLiteral("Encode failed");
                 if (!outcome.cause.isEmpty())
                     it.failure_cause = outcome.cause;
                 if (it.attempts <= retries)
-                    it.status = ItemStatus::Pending;
+                    it.status = Outcome::Pending;
             });
         }
         ctx.view().refresh_queue_row(item->id);

@@ -70,7 +70,7 @@ static QStringList pending_paths(const QueueManager& queue)
     return queue.locked([](const std::vector<QueueItemPtr>& items) {
         QStringList paths;
         for (const QueueItemPtr& item : items)
-            if (item->status == ItemStatus::Pending)
+            if (item->status == Outcome::Pending)
                 paths << item->src_path;
         return paths;
     });

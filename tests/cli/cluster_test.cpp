@@ -385,6 +385,10 @@ TEST_F(Cluster, HandWrittenResultsCountOnlyForTheirItemAndOutput)
         {"no size recorded", 0, json_bytes(with(real, {{"output_size", QJsonValue()}})),
          "its result records no output size"},
         {"not a result", 1, "{\"outcome\": 7}", "its result does not read as one"},
+        {"an outcome that ends no item", 1, json_bytes(with(as_item(1), {{"outcome", "running"}})),
+         "its result has an unknown outcome: running"},
+        {"the window's word, not the stored one", 1, json_bytes(with(as_item(1), {{"outcome", "done (not verified)"}})),
+         "its result has an unknown outcome: done (not verified)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

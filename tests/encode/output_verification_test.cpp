@@ -154,7 +154,7 @@ TEST(OutputCheck, ASubtitleRunningPastTheVideoIsNoFailureOnEitherRoad)
         ASSERT_EQ(results.size(), 1u);
         ASSERT_TRUE(results[0].output);
         ASSERT_NEAR(container_seconds(*results[0].output), 6.0, 0.1) << "the output's container lasts as long";
-        EXPECT_EQ(results[0].outcome, FileResult::Outcome::Done) << t.view.status().join('\n').toStdString();
+        EXPECT_EQ(results[0].outcome, Outcome::Done) << t.view.status().join('\n').toStdString();
         EXPECT_TRUE(t.view.status().filter("⚠️").isEmpty()) << t.view.status().join('\n').toStdString();
     }
 }
@@ -205,7 +205,7 @@ TEST(ClipRange, AStartPastTheEndIsRefusedBeforeFfmpegOnBothRoads)
             ASSERT_TRUE(encode_found_files(t.ctx, {clip}));
             const std::vector<FileResult> results = t.ctx.folder_results.results();
             ASSERT_EQ(results.size(), 1u);
-            failed = results[0].outcome == FileResult::Outcome::Failed;
+            failed = results[0].outcome == Outcome::Failed;
             EXPECT_EQ(t.ctx.run.completed_videos, 1) << "the file is done with, as an unreadable one is";
         }
         const QString refusal =

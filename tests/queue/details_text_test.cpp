@@ -62,7 +62,7 @@ TEST(DetailsText, AiPlanShowsModelScaleAndPrefilter)
     s.audio_volume.set(0.5);
     s.normalize_audio.set(true);
     QueueItem item;
-    item.status = ItemStatus::Done;
+    item.status = Outcome::Done;
     item.attempts = 1;
     item.output_path = "/out/a.mp4";
     item.plan_info = _snapshot_plan(s);

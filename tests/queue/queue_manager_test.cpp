@@ -73,7 +73,7 @@ TEST(QueueAdd, AppendsItemsWithInitialFields)
     const QueueItem copy = q.copy_of(items[0]);
     EXPECT_EQ(copy.src_path, "/v/a.mp4");
     EXPECT_EQ(copy.dest_folder, "/out");
-    EXPECT_EQ(status_text(copy.status), "pending");
+    EXPECT_EQ(stored_text(copy.status), "pending");
     EXPECT_EQ(copy.attempts, 0);
     EXPECT_FALSE(copy.last_error.has_value());
     EXPECT_FALSE(copy.output_path.has_value());
@@ -99,7 +99,7 @@ TEST(QueueRetryFailed, ResetsOnlyFailedItems)
 {
     QueueManager q;
     const auto items = q.add_files({"done", "skipped", "failed", "pending"}, {});
-    const ItemStatus states[] = {ItemStatus::Done, ItemStatus::Skipped, ItemStatus::Failed, ItemStatus::Pending};
+    const Outcome states[] = {Outcome::Done, Outcome::Skipped, Outcome::Failed, Outcome::Pending};
     for (size_t i = 0; i < items.size(); ++i)
         q.update(items[i], [&](QueueItem& it) {
             it.status = states[i];
@@ -110,7 +110,7 @@ TEST(QueueRetryFailed, ResetsOnlyFailedItems)
     for (size_t i = 0; i < items.size(); ++i) {
         const QueueItem it = q.copy_of(items[i]);
         if (i == 2) {
-            EXPECT_EQ(status_text(it.status), "pending");
+            EXPECT_EQ(stored_text(it.status), "pending");
             EXPECT_EQ(it.attempts, 0);
             EXPECT_FALSE(it.last_error.has_value());
         } else {
@@ -128,4 +128,27 @@ TEST(QueuePending, IsEmptyForAnEmptyQueue)
     q.move_up({1});
     q.move_down({1});
     EXPECT_EQ(q.size(), 0);
+}
+
+TEST(QueueItemOutcome, IsTheStatusExceptADoneItemWhoseOutputWasNotFoundWhole)
+{
+    const struct {
+        Outcome status;
+        std::optional<bool> verified;
+        Outcome outcome;
+    } cases[] = {
+        {Outcome::Done, false, Outcome::NotVerified},       {Outcome::Done, true, Outcome::Done},
+        {Outcome::Done, std::nullopt, Outcome::Done},  // an output that was already there
+        {Outcome::Failed, false, Outcome::Failed},     // only a done item's verdict counts
+        {Outcome::Skipped, std::nullopt, Outcome::Skipped}, {Outcome::Running, std::nullopt, Outcome::Running},
+        {Outcome::Pending, false, Outcome::Pending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(stored_text(c.status).toStdString());
+        QueueItem item;
+        item.status = c.status;
+        item.verified = c.verified;
+        EXPECT_EQ(item_outcome(item), c.outcome);
+        EXPECT_EQ(shown_status_text(item), shown_text(c.outcome));
+    }
 }

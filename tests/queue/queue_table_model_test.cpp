@@ -44,7 +44,7 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
     q.update(items[1], [](QueueItem& it) { it.attempts = 2; });
     q.update(items[2], [](QueueItem& it) {
         it.attempts = 1;
-        it.status = ItemStatus::Failed;
+        it.status = Outcome::Failed;
     });
     QueueTableModel model;
     model.append_rows(rows_of(q));
@@ -55,7 +55,7 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
 
     // An update rewrites the cells and the tags; "retry" stays after a restripe.
     q.update(items[0], [](QueueItem& it) {
-        it.status = ItemStatus::Done;
+        it.status = Outcome::Done;
         it.attempts = 1;
         it.output_path = QStringLiteral("/out/a.mp4");
     });
@@ -75,16 +75,16 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
 TEST(QueueTableModel, TheStatusColumnTellsAnOutputThatWasNotVerified)
 {
     struct Case {
-        ItemStatus status;
+        Outcome status;
         std::optional<bool> verified;
         const char* shown;
     };
     const Case cases[] = {
-        {ItemStatus::Done, false, "done (not verified)"},
-        {ItemStatus::Done, true, "done"},
-        {ItemStatus::Done, std::nullopt, "done"},  // an output that was already there
-        {ItemStatus::Failed, false, "failed"},     // only a done item's verdict shows
-        {ItemStatus::Pending, std::nullopt, "pending"},
+        {Outcome::Done, false, "done (not verified)"},
+        {Outcome::Done, true, "done"},
+        {Outcome::Done, std::nullopt, "done"},  // an output that was already there
+        {Outcome::Failed, false, "failed"},     // only a done item's verdict shows
+        {Outcome::Pending, std::nullopt, "pending"},
     };
     for (const Case& c : cases) {
         QueueManager q;
@@ -96,7 +96,7 @@ TEST(QueueTableModel, TheStatusColumnTellsAnOutputThatWasNotVerified)
         QueueTableModel model;
         model.append_rows(rows_of(q));
         EXPECT_EQ(model.data(model.index(0, QueueTableModel::StatusColumn)).toString(), c.shown);
-        EXPECT_EQ(status_text(c.status), QString::fromUtf8(c.shown).section(' ', 0, 0)) << "the stored word stays";
+        EXPECT_EQ(stored_text(c.status), QString::fromUtf8(c.shown).section(' ', 0, 0)) << "the stored word stays";
     }
 }
 
@@ -128,7 +128,7 @@ TEST(QueueRows, FollowTheQueueThroughAddsChangesMovesAndRemovals)
     EXPECT_EQ(model.row_data(0).file, "c.mp4");
 
     q.update(items[0], [](QueueItem& it) {
-        it.status = ItemStatus::Failed;
+        it.status = Outcome::Failed;
         it.attempts = 2;
         it.output_path = QStringLiteral("/out/a.mkv");
     });

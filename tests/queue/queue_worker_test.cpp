@@ -29,7 +29,7 @@ QStringList statuses(const QueueManager& queue)
 {
     QStringList out;
     for (const auto& item : queue.items())
-        out << status_text(queue.copy_of(item).status);
+        out << stored_text(queue.copy_of(item).status);
     return out;
 }
 
@@ -59,7 +59,7 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
         order << QDir(src).relativeFilePath(it.src_path);
         EXPECT_EQ(it.dest_folder, dir.filePath("out"));
         EXPECT_TRUE(it.src_info.isEmpty());
-        EXPECT_EQ(status_text(it.status), "done");
+        EXPECT_EQ(stored_text(it.status), "done");
     }
     EXPECT_EQ(order, (QStringList{"a.mkv", "b.mp4", "sub/c.mov"}));
     EXPECT_EQ(t.view.added_rows().size(), 3u);
@@ -110,7 +110,7 @@ TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)
     EXPECT_EQ(t.view.status(), QStringList{"⚠️ Queue is empty."});
 
     auto item = t.queue.add_file("/v/a.mp4", {});
-    t.queue.update(item, [](QueueItem& it) { it.status = ItemStatus::Done; });
+    t.queue.update(item, [](QueueItem& it) { it.status = Outcome::Done; });
     starter.start_queue_thread();
     starter.wait();
     EXPECT_EQ(t.view.status(),
@@ -126,7 +126,7 @@ TEST(QueueWorker, RetriesAFailingItemThenMarksItFailed)
     t.ctx.settings.max_retries.set(2);
     queue_worker(t.ctx, t.queue);
     const QueueItem it = t.queue.copy_of(item);
-    EXPECT_EQ(status_text(it.status), "failed");
+    EXPECT_EQ(stored_text(it.status), "failed");
     EXPECT_EQ(it.attempts, 3);
     EXPECT_EQ(it.last_error, "Encode failed");
     EXPECT_EQ(t.view.status().filter("Could not retrieve ffprobe info").size(), 3);
@@ -191,7 +191,7 @@ TEST(QueueWorker, ForceStopPutsAnItemWithRetriesBackToPending)
     queue_worker(t.ctx, t.queue);
     stopper.join();
     const QueueItem it = t.queue.copy_of(item);
-    EXPECT_EQ(status_text(it.status), "pending");
+    EXPECT_EQ(stored_text(it.status), "pending");
     EXPECT_EQ(it.attempts, 0) << "a stopped attempt is not a failed one";
     EXPECT_FALSE(it.last_error.has_value());
     const QStringList s = t.view.status();
@@ -323,7 +323,7 @@ TEST(QueueWorker, ForceStopIsHeardInEveryWait)
         const auto items = t.queue.items();
         ASSERT_EQ(items.size(), 1u);
         const QueueItem it = t.queue.copy_of(items.front());
-        EXPECT_EQ(status_text(it.status), "pending");
+        EXPECT_EQ(stored_text(it.status), "pending");
         EXPECT_EQ(it.attempts, 0);
         EXPECT_FALSE(it.last_error.has_value());
         const QStringList s = t.view.status();
@@ -356,7 +356,7 @@ TEST(QueueWorker, SoftStopWhileWaitingForASnapshotStartsNothing)
     EXPECT_LT(since_stop.elapsed(), 3000);
     t.ctx.run.shutting_down = true;
     const QueueItem it = t.queue.copy_of(added.front());
-    EXPECT_EQ(status_text(it.status), "pending");
+    EXPECT_EQ(stored_text(it.status), "pending");
     EXPECT_EQ(it.attempts, 0);
     const QStringList s = t.view.status();
     EXPECT_EQ(s.mid(s.size() - 2), (QStringList{"🛑 Soft stop: will exit after this item.", "🎉 Queue finished."}));
@@ -377,7 +377,7 @@ TEST(QueueWorker, WaitsForProbeSnapshotsAndCountsLateItems)
     starter.wait();
     for (const auto& item : added) {
         const QueueItem it = t.queue.copy_of(item);
-        EXPECT_EQ(status_text(it.status), "done");
+        EXPECT_EQ(stored_text(it.status), "done");
         EXPECT_EQ(it.src_info.value("res"), "64x64");  // probed before it was started
         EXPECT_EQ(it.plan_info.value("encoder"), "libx264");
     }

@@ -259,7 +259,7 @@ TEST(QtRunView, RefreshesQueueRowsFromTheQueue)
     settle();
     ASSERT_EQ(app.queue_model()->rowCount(), 1);
     app.queue().update(item, [](QueueItem& it) {
-        it.status = ItemStatus::Running;
+        it.status = Outcome::Running;
         it.attempts = 1;
     });
     ctx.view().refresh_queue_row(item->id);

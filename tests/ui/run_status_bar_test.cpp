@@ -154,7 +154,7 @@ TEST(RunStatusBar, SaysHowEachRunEnded)
             clips << test::make_clip(w.dir.path(), QStringLiteral("c%1.mp4").arg(i));
         for (const QueueItemPtr& item : w.app->queue().add_files(clips, ctx.settings.dest_folder.get()))
             if (c.all_done)
-                w.app->queue().update(item, [](QueueItem& it) { it.status = ItemStatus::Done; });
+                w.app->queue().update(item, [](QueueItem& it) { it.status = Outcome::Done; });
         ctx.view().refresh_queue();
         QTest::mouseClick(c.start_button ? w.window.start_button : w.window.start_queue_button, Qt::LeftButton);
         ASSERT_TRUE(w.run_ended());
