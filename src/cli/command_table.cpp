@@ -9,9 +9,9 @@ std::optional<int> read_command_line(const QString& command, HelpRule rule, cons
                                      const std::function<QString()>& help, const std::vector<Argument>& words)
 {
     const ParseOutcome outcome = parse_options(line.options, line.rules, words);
-    const bool show_help = rule == HelpRule::HelpWins      ? outcome.help
-                           : rule == HelpRule::FirstWins   ? outcome.help_first
-                                                           : outcome.help && outcome.problem.isEmpty();
+    const bool show_help = rule == HelpRule::HelpWins    ? outcome.help
+                           : rule == HelpRule::FirstWins ? outcome.help_first
+                                                         : outcome.help && outcome.problem.isEmpty();
     if (show_help) {
         print(stdout, help());
         return ExitDone;

@@ -48,7 +48,8 @@ Command make_command(const QString& name, const QString& arguments, HelpRule rul
     return {name, arguments, program_help, [=](const std::vector<Argument>& words) {
                 Args args;
                 const CommandLine line = declare(args);
-                if (const auto status = read_command_line(hint, rule, line, [&] { return help(line); }, words))
+                if (const auto status = read_command_line(
+                        hint, rule, line, [&] { return help(line); }, words))
                     return *status;
                 return run(args);
             }};

@@ -22,12 +22,12 @@ std::vector<Argument> arguments_of(const QStringList& texts, const std::vector<b
 // One option of a command: how it is spelt, what it takes, its lines in the help
 // and where its value goes.
 struct Option {
-    QStringList spellings;  // as the help lists them: "-q", "--quiet"
-    QString value_name;     // empty for a switch
-    QString help;           // its lines in the help, '\n' between them
-    bool repeats = false;   // each use adds to a list; otherwise the last use wins
-    bool asks_help = false; // -h, --help: the command's help instead of its work
-    QString missing;        // the problem when the value is missing; empty: "option NAME needs a value"
+    QStringList spellings;   // as the help lists them: "-q", "--quiet"
+    QString value_name;      // empty for a switch
+    QString help;            // its lines in the help, '\n' between them
+    bool repeats = false;    // each use adds to a list; otherwise the last use wins
+    bool asks_help = false;  // -h, --help: the command's help instead of its work
+    QString missing;         // the problem when the value is missing; empty: "option NAME needs a value"
     // Stores the value (a switch gets an empty one); answers a usage problem, or an empty text.
     std::function<QString(const Argument&)> take;
 
@@ -44,7 +44,7 @@ Option list_option(const QStringList& spellings, const QString& value_name, QStr
 
 // How a command reads its words.
 struct ParseRules {
-    QString command;           // its name, for "NAME takes no argument"
+    QString command;             // its name, for "NAME takes no argument"
     bool joined_values = false;  // "--name=value" as well as "--name value"
     // A word that starts so (and is more than that) is an option; any other an argument.
     QString option_prefix = QStringLiteral("-");
