@@ -7,104 +7,75 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 namespace korva::cli {
 
 namespace {
 
-enum class Takes { Nothing, Value };
-
-struct OptionDef {
-    const char* name;
-    Takes takes;
-};
-
-const OptionDef OPTIONS[] = {
-    {"--set", Takes::Value},        {"--dest", Takes::Value},   {"--source", Takes::Value},
-    {"--add-folder", Takes::Value}, {"--report", Takes::Value}, {"--debug", Takes::Nothing},
-    {"--help", Takes::Nothing},     {"-h", Takes::Nothing},     {"--version", Takes::Nothing},
-    {"--quiet", Takes::Nothing},    {"-q", Takes::Nothing},
-};
-
-const OptionDef* find_option(const QString& name)
+// A path option: its value, and its name when that could not be read.
+Option path_option(const QString& spelling, const QString& value_name, CliOptions& o,
+                   const std::function<void(const QString&)>& keep, const QString& help)
 {
-    for (const OptionDef& def : OPTIONS)
-        if (name == QLatin1String(def.name))
-            return &def;
-    return nullptr;
-}
-
-void take(CliOptions& o, const QString& name, const QString& value)
-{
-    if (name == QLatin1String("--set")) {
-        o.sets << value;
-    } else if (name == QLatin1String("--dest")) {
-        o.dest = value;
-    } else if (name == QLatin1String("--source")) {
-        o.source = value;
-    } else if (name == QLatin1String("--add-folder")) {
-        o.inputs.push_back({true, value});
-    } else if (name == QLatin1String("--report")) {
-        o.report = value;
-    } else if (name == QLatin1String("--debug")) {
-        o.debug = true;
-    } else if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
-        o.quiet = true;
-    } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-        o.help = true;
-    } else if (name == QLatin1String("--version")) {
-        o.version = true;
-    }
+    Option option = plain_option({spelling}, value_name, help);
+    option.take = [&o, keep](const Argument& value) {
+        if (value.unreadable)
+            o.unreadable_names << value.text;
+        keep(value.text);
+        return QString();
+    };
+    return option;
 }
 
 }  // namespace
 
-ParsedArguments parse_arguments(const QStringList& arguments, const std::vector<bool>& unreadable)
+std::vector<Option> run_options(CliOptions& o)
 {
-    ParsedArguments parsed;
-    CliOptions& o = parsed.options;
-    const auto unreadable_at = [&unreadable](qsizetype i) {
-        return i < static_cast<qsizetype>(unreadable.size()) && unreadable[static_cast<size_t>(i)];
+    const auto keep_in = [](std::optional<QString>* target) {
+        return [target](const QString& value) { *target = value; };
     };
-    bool options_ended = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (options_ended || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            o.inputs.push_back({false, arg});
-            if (unreadable_at(i))
-                o.unreadable_names << arg;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            options_ended = true;
-            continue;
-        }
-        const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        const QString name = arg.startsWith(QLatin1String("--")) && eq > 0 ? arg.left(eq) : arg;
-        const OptionDef* def = find_option(name);
-        if (!def) {
-            parsed.error = QStringLiteral("unknown option: %1").arg(name);
-            return parsed;
-        }
-        QString value;
-        if (def->takes == Takes::Nothing) {
-            if (name != arg) {
-                parsed.error = QStringLiteral("option %1 takes no value").arg(name);
-                return parsed;
-            }
-        } else if (name != arg) {
-            value = arg.mid(eq + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            parsed.error = QStringLiteral("option %1 needs a value").arg(name);
-            return parsed;
-        }
-        if (unreadable_at(i) && name != QLatin1String("--set"))
-            o.unreadable_names << value;
-        take(o, name, value);
-    }
-    return parsed;
+    return {
+        list_option({QStringLiteral("--set")}, QStringLiteral("NAME=VALUE"), &o.sets,
+                    QStringLiteral("set a job setting (repeatable, applied in order); on/off\n"
+                                   "settings take true/false/on/off/1/0; a number must lie in\n"
+                                   "the setting's range (listed below), as in the window;\n"
+                                   "setting encoder makes preset follow it as picking an\n"
+                                   "encoder in the window does; video_preset applies that\n"
+                                   "profile and hardware_target its 1080p profile, as\n"
+                                   "choosing them in the window does")),
+        path_option(QStringLiteral("--dest"), QStringLiteral("DIR"), o, keep_in(&o.dest),
+                    QStringLiteral("destination folder (dest_folder); applied after --set")),
+        path_option(QStringLiteral("--source"), QStringLiteral("DIR"), o, keep_in(&o.source),
+                    QStringLiteral("source folder (source_folder); applied after --set")),
+        path_option(
+            QStringLiteral("--add-folder"), QStringLiteral("DIR"), o,
+            [&o](const QString& value) {
+                o.inputs.push_back({true, value});
+            },
+            QStringLiteral("add the videos of a folder tree, as \"Add Folder…\" does\n"
+                           "(repeatable; mixed with FILE... in the order given)")),
+        path_option(QStringLiteral("--report"), QStringLiteral("FILE"), o, keep_in(&o.report),
+                    QStringLiteral("write a JSON report (items, counters, history) at the end")),
+        switch_option({QStringLiteral("--debug")}, &o.debug,
+                      QStringLiteral("also print debug lines to standard error")),
+        switch_option({QStringLiteral("-q"), QStringLiteral("--quiet")}, &o.quiet,
+                      QStringLiteral("print only errors and the closing summary")),
+        help_option(QStringLiteral("show this help and exit")),
+        switch_option({QStringLiteral("--version")}, &o.version, QStringLiteral("show the installed version and exit")),
+    };
+}
+
+CommandLine run_command_line(CliOptions& o)
+{
+    CommandLine line{run_options(o), {}};
+    line.rules.joined_values = true;
+    line.rules.positional = [&o](const Argument& file) {
+        o.inputs.push_back({false, file.text});
+        if (file.unreadable)
+            o.unreadable_names << file.text;
+        return QString();
+    };
+    return line;
 }
 
 QString apply_settings(const CliOptions& options, JobSettings& settings)
@@ -184,60 +155,40 @@ QString shown_value(const Setting& s)
 
 }  // namespace
 
-QString help_text(const JobSettings& defaults)
+QString help_text(const JobSettings& defaults, const QString& usage, const CommandLine& line)
 {
-    QString text =
-        QStringLiteral("Usage: korva-encoder-cli [OPTION]... [FILE]...\n"
-                       "   or: korva-encoder-cli install-engine [--debug]\n"
-                       "   or: korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...\n"
-                       "   or: korva-encoder-cli run-item PLAN.jsonl [INDEX] [--offset N] [--path-map FROM=TO]...\n"
-                       "   or: korva-encoder-cli merge PLAN.jsonl [--report FILE] [--retry-list]\n"
-                       "Re-encodes videos with ffmpeg and ffprobe found beside this program, the\n"
-                       "same way the window program does, and runs the queue to its end.\n"
-                       "\n"
-                       "FILE... are added as \"Add Files…\" adds them (files that are not videos are\n"
-                       "left out); with neither FILE nor --add-folder the videos of the source folder\n"
-                       "are encoded, as the Start button does.\n"
-                       "\n"
-                       "install-engine downloads, checks and installs the AI upscaling engine beside\n"
-                       "this program, as \"Download / Update AI Engine…\" does; see\n"
-                       "\"korva-encoder-cli install-engine --help\".\n"
-                       "\n"
-                       "plan, run-item and merge spread one run over many machines (Slurm job arrays,\n"
-                       "GNU parallel, Kubernetes Indexed Jobs); see \"korva-encoder-cli plan --help\".\n"
-                       "\n"
-                       "Options:\n"
-                       "  --set NAME=VALUE   set a job setting (repeatable, applied in order); on/off\n"
-                       "                     settings take true/false/on/off/1/0; a number must lie in\n"
-                       "                     the setting's range (listed below), as in the window;\n"
-                       "                     setting encoder makes preset follow it as picking an\n"
-                       "                     encoder in the window does; video_preset applies that\n"
-                       "                     profile and hardware_target its 1080p profile, as\n"
-                       "                     choosing them in the window does\n"
-                       "  --dest DIR         destination folder (dest_folder); applied after --set\n"
-                       "  --source DIR       source folder (source_folder); applied after --set\n"
-                       "  --add-folder DIR   add the videos of a folder tree, as \"Add Folder…\" does\n"
-                       "                     (repeatable; mixed with FILE... in the order given)\n"
-                       "  --report FILE      write a JSON report (items, counters, history) at the end\n"
-                       "  --debug            also print debug lines to standard error\n"
-                       "  -q, --quiet        print only errors and the closing summary\n"
-                       "  -h, --help         show this help and exit\n"
-                       "  --version          show the installed version and exit\n"
-                       "\n"
-                       "Standard output carries the status log, line by line. On a terminal one more\n"
-                       "line, rewritten in place, shows the file being encoded with its percentage,\n"
-                       "ffmpeg's speed and the time left for the file and the run, and a summary\n"
-                       "closes the run. Messages meant for a dialog go to standard error; questions\n"
-                       "are answered no.\n"
-                       "\n"
-                       "Ctrl+C (SIGINT) once: soft stop, the current item is finished first.\n"
-                       "Ctrl+C again, SIGTERM or SIGHUP: force stop, the running encode is killed.\n"
-                       "\n"
-                       "Exit status: 0 every item done or skipped (or nothing to do), 1 an item\n"
-                       "failed or its output was not verified (or the program could not start),\n"
-                       "3 a stop left items pending, 2 usage error.\n"
-                       "\n"
-                       "Settings (name, kind, default):\n");
+    QString text = usage +
+                   QStringLiteral("Re-encodes videos with ffmpeg and ffprobe found beside this program, the\n"
+                                  "same way the window program does, and runs the queue to its end.\n"
+                                  "\n"
+                                  "FILE... are added as \"Add Files…\" adds them (files that are not videos are\n"
+                                  "left out); with neither FILE nor --add-folder the videos of the source folder\n"
+                                  "are encoded, as the Start button does.\n"
+                                  "\n"
+                                  "install-engine downloads, checks and installs the AI upscaling engine beside\n"
+                                  "this program, as \"Download / Update AI Engine…\" does; see\n"
+                                  "\"korva-encoder-cli install-engine --help\".\n"
+                                  "\n"
+                                  "plan, run-item and merge spread one run over many machines (Slurm job arrays,\n"
+                                  "GNU parallel, Kubernetes Indexed Jobs); see \"korva-encoder-cli plan --help\".\n"
+                                  "\n"
+                                  "Options:\n") +
+                   option_lines(line.options, 21) +
+                   QStringLiteral("\n"
+                                  "Standard output carries the status log, line by line. On a terminal one more\n"
+                                  "line, rewritten in place, shows the file being encoded with its percentage,\n"
+                                  "ffmpeg's speed and the time left for the file and the run, and a summary\n"
+                                  "closes the run. Messages meant for a dialog go to standard error; questions\n"
+                                  "are answered no.\n"
+                                  "\n"
+                                  "Ctrl+C (SIGINT) once: soft stop, the current item is finished first.\n"
+                                  "Ctrl+C again, SIGTERM or SIGHUP: force stop, the running encode is killed.\n"
+                                  "\n"
+                                  "Exit status: 0 every item done or skipped (or nothing to do), 1 an item\n"
+                                  "failed or its output was not verified (or the program could not start),\n"
+                                  "3 a stop left items pending, 2 usage error.\n"
+                                  "\n"
+                                  "Settings (name, kind, default):\n");
     int width = 0;
     for (const Setting* s : defaults.all())
         width = std::max(width, static_cast<int>(s->name().size()));

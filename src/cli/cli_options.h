@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/command_table.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +21,6 @@ struct CliOptions {
         QString path;
     };
 
-    bool help = false;
     bool version = false;
     bool debug = false;
     bool quiet = false;  // only errors and the closing summary
@@ -33,14 +34,12 @@ struct CliOptions {
     QStringList unreadable_names;
 };
 
-struct ParsedArguments {
-    CliOptions options;
-    QString error;  // a usage error, naming what is wrong; empty when fine
-};
+// The options of a run (FILE... and --add-folder, --set, --dest, ...), as the
+// help lists them, bound to `options`; a plan takes them too.
+std::vector<Option> run_options(CliOptions& options);
 
-// `arguments` without the program name; `unreadable[i]` marks an argument whose
-// bytes did not survive decoding (see program_arguments).
-ParsedArguments parse_arguments(const QStringList& arguments, const std::vector<bool>& unreadable = {});
+// How a run reads its words: "--name=value" accepted, FILE... taken into `options`.
+CommandLine run_command_line(CliOptions& options);
 
 // Applies --set (in order; picking `encoder` makes the speed list follow it as
 // in the window; with the profile rules observing the settings, a profile or
@@ -54,7 +53,8 @@ QString apply_settings(const CliOptions& options, JobSettings& settings);
 // no path whose name could not be read.
 QString check_paths(const CliOptions& options);
 
-// The --help text; `defaults` supplies setting names, kinds and defaults.
-QString help_text(const JobSettings& defaults);
+// The --help text below `usage` (the program's usage lines); `line` lists the
+// options, `defaults` supplies setting names, kinds and defaults.
+QString help_text(const JobSettings& defaults, const QString& usage, const CommandLine& line);
 
 }  // namespace korva::cli

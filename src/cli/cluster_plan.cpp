@@ -183,30 +183,30 @@ QString nothing_to_plan(const AppContext& ctx, const CliOptions& options)
 
 }  // namespace
 
-int plan_command(const QStringList& arguments, const std::vector<bool>& unreadable)
+CommandLine plan_line(PlanArgs& args)
 {
     // --out FILE is the plan's own option; the rest are a run's.
-    QStringList rest;
-    std::vector<bool> rest_unreadable;
-    std::optional<QString> out;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const bool bad = static_cast<size_t>(i) < unreadable.size() && unreadable[static_cast<size_t>(i)];
-        if (arguments[i] == QLatin1String("--help") || arguments[i] == QLatin1String("-h")) {
-            print(stdout, QString::fromUtf8(PLAN_HELP));
-            return ExitDone;
-        }
-        if (arguments[i] == QLatin1String("--out")) {
-            if (i + 1 >= arguments.size())
-                return usage_error(QStringLiteral("--out needs a file name"), QStringLiteral("plan"));
-            if (static_cast<size_t>(i + 1) < unreadable.size() && unreadable[static_cast<size_t>(i + 1)])
-                return usage_error(QStringLiteral("cannot read the name of: %1").arg(arguments[i + 1]),
-                                   QStringLiteral("plan"));
-            out = arguments[++i];
-            continue;
-        }
-        rest << arguments[i];
-        rest_unreadable.push_back(bad);
-    }
+    CommandLine line = run_command_line(args.options);
+    Option out = plain_option({QStringLiteral("--out")}, QStringLiteral("PLAN.jsonl"), {});
+    out.missing = QStringLiteral("--out needs a file name");
+    out.take = [&args](const Argument& value) {
+        if (value.unreadable)
+            return QStringLiteral("cannot read the name of: %1").arg(value.text);
+        args.out = value.text;
+        return QString();
+    };
+    line.options.push_back(out);
+    return line;
+}
+
+QString plan_help(const CommandLine&)
+{
+    return QString::fromUtf8(PLAN_HELP);
+}
+
+int plan(PlanArgs& args)
+{
+    const std::optional<QString>& out = args.out;
     if (!out || out->isEmpty())
         return usage_error(QStringLiteral("plan needs --out PLAN.jsonl"), QStringLiteral("plan"));
     // Only a new file or a regular file is replaced by the plan; a named pipe is
@@ -217,10 +217,7 @@ int plan_command(const QStringList& arguments, const std::vector<bool>& unreadab
     if (!QFileInfo(*out).absoluteDir().exists())
         return usage_error(QStringLiteral("no such folder for the plan: %1").arg(QFileInfo(*out).absolutePath()),
                            QStringLiteral("plan"));
-    const ParsedArguments parsed = parse_arguments(rest, rest_unreadable);
-    if (!parsed.error.isEmpty())
-        return usage_error(parsed.error, QStringLiteral("plan"));
-    const CliOptions& options = parsed.options;
+    const CliOptions& options = args.options;
     if (options.report)
         return usage_error(QStringLiteral("--report belongs to merge, not to plan"), QStringLiteral("plan"));
 

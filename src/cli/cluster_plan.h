@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/cli_options.h"
+#include "cli/command_table.h"
 #include "cli/plan_file.h"
 
 #include <QJsonObject>
@@ -18,7 +20,17 @@ namespace korva::cli {
 QJsonObject settings_snapshot(const JobSettings& settings);
 void apply_snapshot(const QJsonObject& snapshot, JobSettings& settings);
 
-// `korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...`
-int plan_command(const QStringList& arguments, const std::vector<bool>& unreadable);
+// What `korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...` was given.
+struct PlanArgs {
+    CliOptions options;  // a run's options
+    std::optional<QString> out;
+};
+
+// Its options (a run's and --out) and help, for the command table.
+CommandLine plan_line(PlanArgs& args);
+QString plan_help(const CommandLine& line);
+
+// Writes the plan; answers the exit status.
+int plan(PlanArgs& args);
 
 }  // namespace korva::cli

@@ -185,67 +185,134 @@ Verdict judge(const ResultFile& file, const QString& plan_id, const PlanItem& it
 
 }  // namespace
 
-int run_item_command(const QStringList& arguments)
+namespace {
+
+// --path-map FROM=TO, repeatable, as run-item and merge take it.
+Option path_map_option(QStringList* maps)
 {
-    const QString command = QStringLiteral("run-item");
-    QStringList positional;
-    QStringList maps;
-    bool debug = false;
-    int offset = 0;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            print(stdout, QString::fromUtf8(RUN_ITEM_HELP));
-            return ExitDone;
-        }
-        if (a == QLatin1String("--debug")) {
-            debug = true;
-        } else if (a == QLatin1String("--offset")) {
-            bool ok = false;
-            offset = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : -1;
-            if (!ok || offset < 0)
-                return usage_error(QStringLiteral("--offset needs a whole number of 0 or more"), command);
-            ++i;
-        } else if (a == QLatin1String("--path-map")) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].indexOf(QLatin1Char('=')) <= 0)
-                return usage_error(QStringLiteral("--path-map needs FROM=TO"), command);
-            maps << arguments[++i];
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usage_error(QStringLiteral("unknown option: %1").arg(a), command);
-        } else {
-            positional << a;
-        }
+    Option option = list_option({QStringLiteral("--path-map")}, QStringLiteral("FROM=TO"), maps, {});
+    option.missing = QStringLiteral("--path-map needs FROM=TO");
+    option.take = [maps, missing = option.missing](const Argument& value) {
+        if (value.text.indexOf(QLatin1Char('=')) <= 0)
+            return missing;
+        *maps << value.text;
+        return QString();
+    };
+    return option;
+}
+
+// The item's index: INDEX, or the scheduler's array index, plus --offset.
+std::optional<int> item_index(const RunItemArgs& args, QString* problem)
+{
+    const QStringList& positional = args.positional;
+    if (positional.isEmpty() || positional.size() > 2) {
+        *problem = QStringLiteral("run-item needs PLAN.jsonl and at most one INDEX");
+        return std::nullopt;
     }
-    if (positional.isEmpty() || positional.size() > 2)
-        return usage_error(QStringLiteral("run-item needs PLAN.jsonl and at most one INDEX"), command);
     std::optional<int> index;
     if (positional.size() == 2) {
         bool ok = false;
         index = positional[1].toInt(&ok);
-        if (!ok || *index < 0)
-            return usage_error(QStringLiteral("not an item index: %1").arg(positional[1]), command);
+        if (!ok || *index < 0) {
+            *problem = QStringLiteral("not an item index: %1").arg(positional[1]);
+            return std::nullopt;
+        }
     } else {
         index = scheduler_index(QProcessEnvironment::systemEnvironment());
-        if (!index)
-            return usage_error(QStringLiteral("no INDEX given and no scheduler's array index in the environment"),
-                               command);
+        if (!index) {
+            *problem = QStringLiteral("no INDEX given and no scheduler's array index in the environment");
+            return std::nullopt;
+        }
     }
-    if (offset > std::numeric_limits<int>::max() - *index)
-        return usage_error(QStringLiteral("--offset %1 leaves no item index").arg(offset), command);
-    index = *index + offset;
-    const QString plan_path = QFileInfo(positional[0]).absoluteFilePath();
-    QString error;
+    if (args.offset > std::numeric_limits<int>::max() - *index) {
+        *problem = QStringLiteral("--offset %1 leaves no item index").arg(args.offset);
+        return std::nullopt;
+    }
+    return *index + args.offset;
+}
+
+// One item of a plan as planned, and as its paths read on this machine.
+struct LoadedItem {
+    PlanItem planned;
+    PlanItem item;  // with --path-map applied
+};
+
+std::optional<LoadedItem> load_item(const QString& plan_path, int index, const QStringList& maps, QString* problem)
+{
     int count = 0;
     // Only its own line is parsed: thousands of tasks each read the plan.
-    const auto read = read_plan_item(plan_path, *index, &count, &error);
+    const auto read = read_plan_item(plan_path, index, &count, problem);
     if (!read)
-        return usage_error(error, command);
-    const PlanItem& planned = *read;
-    const QString plan_id = planned.plan_id;
-    PlanItem item = planned;
+        return std::nullopt;
+    LoadedItem loaded{*read, *read};
+    PlanItem& item = loaded.item;
     item.source = map_path(item.source, maps);
     item.dest = item.dest.isEmpty() ? item.dest : map_path(item.dest, maps);
     item.output = map_path(item.output, maps);
+    return loaded;
+}
+
+// Writes the item's result into the plan's results folder; answers the exit status.
+int write_item_result(const QString& plan_path, const QString& result_file, const QJsonObject& result, bool finished)
+{
+    QString error;
+    // The results folder is shared: a result is never written through a link someone put there.
+    // (a link in place of the result file itself is refused by the write).
+    const QFileInfo folder_info(results_folder(plan_path));
+    if (folder_info.isSymLink() || (folder_info.exists() && !folder_info.isDir()))
+        error = QStringLiteral("%1 is not a folder of ours").arg(folder_info.filePath());
+    if (!error.isEmpty() || !QDir().mkpath(results_folder(plan_path)) || !write_report(result, result_file, &error)) {
+        print(stderr, QStringLiteral("%1: could not write the result %2: %3\n")
+                          .arg(QLatin1String(PROGRAM), result_file, error));
+        return ExitFailed;
+    }
+    return finished ? ExitDone : ExitFailed;
+}
+
+}  // namespace
+
+CommandLine run_item_line(RunItemArgs& args)
+{
+    // Its help tells the options in prose; an argument may start with one dash (not an option).
+    CommandLine line;
+    Option offset = plain_option({QStringLiteral("--offset")}, QStringLiteral("N"), {});
+    offset.missing = QStringLiteral("--offset needs a whole number of 0 or more");
+    offset.take = [&args, missing = offset.missing](const Argument& value) {
+        bool ok = false;
+        args.offset = value.text.toInt(&ok);
+        return ok && args.offset >= 0 ? QString() : missing;
+    };
+    line.options = {switch_option({QStringLiteral("--debug")}, &args.debug, {}), offset, path_map_option(&args.maps),
+                    help_option({})};
+    line.rules.command = QStringLiteral("run-item");
+    line.rules.option_prefix = QStringLiteral("--");
+    line.rules.positional = [&args](const Argument& word) {
+        args.positional << word.text;
+        return QString();
+    };
+    return line;
+}
+
+QString run_item_help(const CommandLine&)
+{
+    return QString::fromUtf8(RUN_ITEM_HELP);
+}
+
+int run_item(RunItemArgs& args)
+{
+    const QString command = QStringLiteral("run-item");
+    const QStringList& maps = args.maps;
+    QString error;
+    const std::optional<int> index = item_index(args, &error);
+    if (!index)
+        return usage_error(error, command);
+    const QString plan_path = QFileInfo(args.positional[0]).absoluteFilePath();
+    const std::optional<LoadedItem> loaded = load_item(plan_path, *index, maps, &error);
+    if (!loaded)
+        return usage_error(error, command);
+    const PlanItem& planned = loaded->planned;
+    const QString plan_id = planned.plan_id;
+    const PlanItem& item = loaded->item;
     const QString result_file = result_path(plan_path, *index);
 
     // Run again (a resubmitted array, a second machine): nothing left to do,
@@ -264,7 +331,7 @@ int run_item_command(const QStringList& arguments)
     }
 
     AppContext ctx(current_os_name());
-    ctx.logger.set_debug_console(debug ? stderr : nullptr);
+    ctx.logger.set_debug_console(args.debug ? stderr : nullptr);
     apply_snapshot(item.settings, ctx.settings);
     for (TextSetting* path :
          {&ctx.settings.source_folder, &ctx.settings.dest_folder, &ctx.settings.manual_subtitle_file})
@@ -332,48 +399,38 @@ int run_item_command(const QStringList& arguments)
     const QJsonObject ties = result_ties(plan_id, planned, item.output);
     for (auto tie = ties.begin(); tie != ties.end(); ++tie)
         result.insert(tie.key(), tie.value());
-    // The results folder is shared: a result is never written through a link someone put there.
-    // (a link in place of the result file itself is refused by the write).
-    const QFileInfo folder_info(results_folder(plan_path));
-    if (folder_info.isSymLink() || (folder_info.exists() && !folder_info.isDir()))
-        error = QStringLiteral("%1 is not a folder of ours").arg(folder_info.filePath());
-    if (!error.isEmpty() || !QDir().mkpath(results_folder(plan_path)) || !write_report(result, result_file, &error)) {
-        print(stderr, QStringLiteral("%1: could not write the result %2: %3\n")
-                          .arg(QLatin1String(PROGRAM), result_file, error));
-        return ExitFailed;
-    }
-    return finished_well(*outcome) ? ExitDone : ExitFailed;
+    return write_item_result(plan_path, result_file, result, finished_well(*outcome));
 }
 
-int merge_command(const QStringList& arguments)
+CommandLine merge_line(MergeArgs& args)
+{
+    // Its help tells the options in prose; an argument may start with one dash (not an option).
+    CommandLine line;
+    Option report = text_option({QStringLiteral("--report")}, QStringLiteral("FILE"), &args.report, {});
+    report.missing = QStringLiteral("--report needs a file name");
+    line.options = {switch_option({QStringLiteral("--retry-list")}, &args.retry_list, {}), path_map_option(&args.maps),
+                    report, help_option({})};
+    line.rules.command = QStringLiteral("merge");
+    line.rules.option_prefix = QStringLiteral("--");
+    line.rules.positional = [&args](const Argument& word) {
+        args.positional << word.text;
+        return QString();
+    };
+    return line;
+}
+
+QString merge_help(const CommandLine&)
+{
+    return QString::fromUtf8(MERGE_HELP);
+}
+
+int merge(MergeArgs& args)
 {
     const QString command = QStringLiteral("merge");
-    QStringList positional;
-    std::optional<QString> report;
-    QStringList maps;
-    bool retry_list = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            print(stdout, QString::fromUtf8(MERGE_HELP));
-            return ExitDone;
-        }
-        if (a == QLatin1String("--retry-list")) {
-            retry_list = true;
-        } else if (a == QLatin1String("--path-map")) {
-            if (i + 1 >= arguments.size() || arguments[i + 1].indexOf(QLatin1Char('=')) <= 0)
-                return usage_error(QStringLiteral("--path-map needs FROM=TO"), command);
-            maps << arguments[++i];
-        } else if (a == QLatin1String("--report")) {
-            if (i + 1 >= arguments.size())
-                return usage_error(QStringLiteral("--report needs a file name"), command);
-            report = arguments[++i];
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usage_error(QStringLiteral("unknown option: %1").arg(a), command);
-        } else {
-            positional << a;
-        }
-    }
+    const QStringList& positional = args.positional;
+    const std::optional<QString>& report = args.report;
+    const QStringList& maps = args.maps;
+    const bool retry_list = args.retry_list;
     if (positional.size() != 1)
         return usage_error(QStringLiteral("merge needs PLAN.jsonl"), command);
     const QString plan_path = QFileInfo(positional[0]).absoluteFilePath();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/command_table.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -16,10 +18,30 @@ std::optional<int> scheduler_index(const QProcessEnvironment& environment);
 // `path` with the first matching FROM prefix of `maps` ("FROM=TO") turned into TO.
 QString map_path(const QString& path, const QStringList& maps);
 
-// `korva-encoder-cli run-item PLAN.jsonl [INDEX] [--path-map FROM=TO]... [--debug]`
-int run_item_command(const QStringList& arguments);
+// What `korva-encoder-cli run-item PLAN.jsonl [INDEX] [--offset N] [--path-map FROM=TO]... [--debug]` was given.
+struct RunItemArgs {
+    QStringList positional;  // PLAN.jsonl [INDEX]
+    QStringList maps;        // --path-map FROM=TO, in order
+    int offset = 0;
+    bool debug = false;
+};
 
-// `korva-encoder-cli merge PLAN.jsonl [--report FILE] [--retry-list]`
-int merge_command(const QStringList& arguments);
+// Its options and help, for the command table; run_item encodes the item and
+// writes its result, answering the exit status.
+CommandLine run_item_line(RunItemArgs& args);
+QString run_item_help(const CommandLine& line);
+int run_item(RunItemArgs& args);
+
+// What `korva-encoder-cli merge PLAN.jsonl [--report FILE] [--retry-list] [--path-map FROM=TO]...` was given.
+struct MergeArgs {
+    QStringList positional;  // PLAN.jsonl
+    QStringList maps;
+    std::optional<QString> report;
+    bool retry_list = false;
+};
+
+CommandLine merge_line(MergeArgs& args);
+QString merge_help(const CommandLine& line);
+int merge(MergeArgs& args);
 
 }  // namespace korva::cli

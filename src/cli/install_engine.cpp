@@ -15,36 +15,37 @@ namespace korva::cli {
 
 namespace {
 
-const char* const HELP = "Usage: korva-encoder-cli install-engine [--debug]\n"
-                         "Downloads the AI upscaling engine for this system from the vendor web service,\n"
-                         "checks it against its published (or pinned) SHA-256 and installs it into\n"
-                         "ai_engines/ beside this program, as \"Download / Update AI Engine…\" does.\n"
-                         "\n"
-                         "  --debug     also print debug lines to standard error\n"
-                         "  -h, --help  show this help and exit\n"
-                         "\n"
-                         "Exit status: 0 installed, 1 the install failed, 2 usage error.\n";
+const char* const ABOUT = "Usage: korva-encoder-cli install-engine [--debug]\n"
+                          "Downloads the AI upscaling engine for this system from the vendor web service,\n"
+                          "checks it against its published (or pinned) SHA-256 and installs it into\n"
+                          "ai_engines/ beside this program, as \"Download / Update AI Engine…\" does.\n"
+                          "\n";
+
+const char* const EXIT_STATUS = "\n"
+                                "Exit status: 0 installed, 1 the install failed, 2 usage error.\n";
 
 }  // namespace
 
-int install_engine_command(const QStringList& arguments)
+CommandLine install_engine_line(InstallEngineArgs& args)
 {
-    bool debug = false;
-    for (const QString& arg : arguments) {
-        if (arg == QLatin1String("--debug")) {
-            debug = true;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            print(stdout, QString::fromUtf8(HELP));
-            return ExitDone;
-        } else {
-            print(stderr, QStringLiteral("korva-encoder-cli: install-engine takes no argument \"%1\"\n"
-                                         "Try \"korva-encoder-cli install-engine --help\" for more information.\n")
-                              .arg(arg));
-            return ExitUsage;
-        }
-    }
+    // No argument: anything else is refused as "install-engine takes no argument".
+    CommandLine line;
+    line.options = {switch_option({QStringLiteral("--debug")}, &args.debug,
+                                  QStringLiteral("also print debug lines to standard error")),
+                    help_option(QStringLiteral("show this help and exit"))};
+    line.rules.command = QStringLiteral("install-engine");
+    return line;
+}
+
+QString install_engine_help(const CommandLine& line)
+{
+    return QString::fromUtf8(ABOUT) + option_lines(line.options, 14) + QString::fromUtf8(EXIT_STATUS);
+}
+
+int install_engine(InstallEngineArgs& args)
+{
     AppContext ctx(current_os_name());
-    ctx.logger.set_debug_console(debug ? stderr : nullptr);
+    ctx.logger.set_debug_console(args.debug ? stderr : nullptr);
     ConsoleView view;
     ctx.attach_view(&view);
     // The engine goes beside the program, wherever it was started from.

@@ -2,6 +2,7 @@
 #include "cli/cli_options.h"
 #include "cli/cluster_plan.h"
 #include "cli/cluster_run.h"
+#include "cli/command_table.h"
 #include "cli/console_io.h"
 #include "cli/console_view.h"
 #include "cli/install_engine.h"
@@ -98,30 +99,18 @@ int run_queue(AppContext& ctx, QueueManager& queue, const CliOptions& options, C
     return status;
 }
 
-int run(const QStringList& arguments, const std::vector<bool>& unreadable)
-{
-    // A command word first; "--" lets a file of that name through as a file.
-    const QString command = arguments.value(0);
-    if (command == QLatin1String("install-engine"))
-        return install_engine_command(arguments.mid(1));
-    if (command == QLatin1String("plan"))
-        return plan_command(arguments.mid(1),
-                            std::vector<bool>(unreadable.begin() + std::min<size_t>(1, unreadable.size()),
-                                              unreadable.end()));
-    if (command == QLatin1String("run-item"))
-        return run_item_command(arguments.mid(1));
-    if (command == QLatin1String("merge"))
-        return merge_command(arguments.mid(1));
-    const ParsedArguments parsed = parse_arguments(arguments, unreadable);
-    if (!parsed.error.isEmpty())
-        return usage_error(parsed.error);
-    const CliOptions& options = parsed.options;
+// The commands after their word; without one (or after "--") the run.
+std::vector<Command> commands();
 
+QString run_help(const CommandLine& line)
+{
+    const std::vector<Command> table = commands();
+    return help_text(AppContext(current_os_name()).settings, usage_lines(table.front(), table), line);
+}
+
+int run_queue_command(CliOptions& options)
+{
     AppContext ctx(current_os_name());
-    if (options.help) {
-        print(stdout, help_text(ctx.settings));
-        return ExitDone;
-    }
     // Standard output carries status lines only.
     ctx.logger.set_debug_console(options.debug ? stderr : nullptr);
     const QString base_dir = get_app_dir();
@@ -172,6 +161,23 @@ int run(const QStringList& arguments, const std::vector<bool>& unreadable)
     return status;
 }
 
+std::vector<Command> commands()
+{
+    return {
+        make_command(QStringLiteral("run"), QStringLiteral("[OPTION]... [FILE]..."), HelpRule::ProblemsWin,
+                     run_command_line, run_help, run_queue_command, true),
+        make_command(QStringLiteral("install-engine"), QStringLiteral("[--debug]"), HelpRule::FirstWins,
+                     install_engine_line, install_engine_help, install_engine),
+        make_command(QStringLiteral("plan"), QStringLiteral("--out PLAN.jsonl [OPTION]... [FILE]..."),
+                     HelpRule::HelpWins, plan_line, plan_help, plan),
+        make_command(QStringLiteral("run-item"),
+                     QStringLiteral("PLAN.jsonl [INDEX] [--offset N] [--path-map FROM=TO]..."), HelpRule::FirstWins,
+                     run_item_line, run_item_help, run_item),
+        make_command(QStringLiteral("merge"), QStringLiteral("PLAN.jsonl [--report FILE] [--retry-list]"),
+                     HelpRule::FirstWins, merge_line, merge_help, merge),
+    };
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -181,5 +187,6 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(APP_VERSION);
     std::vector<bool> unreadable;
     const QStringList arguments = program_arguments(argc, argv, &unreadable);
-    return run(arguments, unreadable);
+    const std::vector<Command> table = commands();
+    return run_commands(table, table.front(), arguments_of(arguments, unreadable));
 }

@@ -39,11 +39,13 @@ inline QStringList lines_of(const QByteArray& bytes)
 }
 
 // `timeout_ms` guards against a hang: a command that must answer at once gets a short one.
-inline CliRun run_cli(const QStringList& args, int timeout_ms = kCliTimeoutMs)
+// `working_dir`, when given, is the folder the program starts in.
+inline CliRun run_cli(const QStringList& args, int timeout_ms = kCliTimeoutMs, const QString& working_dir = {})
 {
     ChildOptions options;
     options.merge_output = false;
     options.timeout_ms = timeout_ms;
+    options.working_dir = working_dir;
     const ChildResult r = run_child(cli(), args, options);
     EXPECT_TRUE(r.started) << r.error.toStdString();
     EXPECT_FALSE(r.timed_out) << "the front end did not end: " << args.join(' ').toStdString();

@@ -184,6 +184,67 @@ TEST_F(Cli, UsageErrorsExitWithTwoBeforeAnythingRuns)
 
 // A file name whose bytes are not UTF-8 cannot be held by the program's file
 // names; it is refused by name instead of being reported missing.
+TEST_F(Cli, RunNamesTheDefaultCommandAndDoesTheSame)
+{
+    const QString video = clip("in/a.mp4");
+    const QString empty = QFileInfo(text_file("empty/notes.txt")).path();
+    const struct {
+        const char* name;
+        QStringList args;
+    } cases[] = {
+        {"help", {"--help"}},
+        {"help among files", {video, "-h"}},
+        {"version", {"--version"}},
+        {"unknown option", {"--bogus", video}},
+        {"a usage problem beats help", {"--help", "--debug=yes"}},
+        {"a value joined to its option", {"--set=quality=x", video}},
+        {"a missing file", {path("nowhere.mp4")}},
+        {"nothing to encode", {}},
+        {"a source folder without videos", {"--source", empty, "--set", "max_retries=0"}},
+        {"only a file that is not a video", {"--quiet", text_file("notes.txt")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun without = run_cli(c.args);
+        const CliRun with = run_cli(QStringList{"run"} + c.args);
+        EXPECT_EQ(with.exit_code, without.exit_code);
+        EXPECT_EQ(with.out, without.out);
+        EXPECT_EQ(with.err, without.err);
+    }
+    // The program's help names the command.
+    EXPECT_TRUE(run_cli({"run", "--help"}).out.contains("   or: korva-encoder-cli run [OPTION]... [FILE]..."));
+}
+
+TEST_F(Cli, AFileNamedLikeACommandGoesThroughAfterTheEndOfOptions)
+{
+    // Files that are not videos: the queue stays empty, and says so.
+    text_file("here/run");
+    text_file("here/plan");
+    const struct {
+        QStringList args;
+        int exit_code;
+        QString said;  // on standard output, or standard error for a usage error
+    } cases[] = {
+        {{"--", "run"}, 0, "⚠️ Queue is empty."},
+        {{"--", "plan"}, 0, "⚠️ Queue is empty."},
+        {{"run", "run"}, 0, "⚠️ Queue is empty."},
+        {{"run", "--", "plan"}, 0, "⚠️ Queue is empty."},
+        {{"--", "merge"}, 2, "no such file: merge"},
+        {{"plan", "--out", "p.jsonl", "--", "run"}, 2, "nothing to plan: no video among the inputs"},
+        {{"plan"}, 2, "plan needs --out PLAN.jsonl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun r = run_cli(c.args, kCliTimeoutMs, path("here"));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err.toStdString();
+        if (c.exit_code == 2)
+            EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        else
+            EXPECT_TRUE(r.out.contains(c.said)) << r.out.join('\n').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("here/p.jsonl")));
+}
+
 TEST_F(Cli, AFileNameThatIsNotUtf8IsRefusedByName)
 {
     const std::string folder = QFile::encodeName(dir_.path()).toStdString();
