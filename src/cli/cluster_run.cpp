@@ -284,12 +284,7 @@ CommandLine run_item_line(RunItemArgs& args)
     };
     line.options = {switch_option({QStringLiteral("--debug")}, &args.debug, {}), offset, path_map_option(&args.maps),
                     help_option({})};
-    line.rules.command = QStringLiteral("run-item");
-    line.rules.option_prefix = QStringLiteral("--");
-    line.rules.positional = [&args](const Argument& word) {
-        args.positional << word.text;
-        return QString();
-    };
+    line.rules = words_after_options(QStringLiteral("run-item"), &args.positional);
     return line;
 }
 
@@ -298,62 +293,46 @@ QString run_item_help(const CommandLine&)
     return QString::fromUtf8(RUN_ITEM_HELP);
 }
 
-int run_item(RunItemArgs& args)
-{
-    const QString command = QStringLiteral("run-item");
-    const QStringList& maps = args.maps;
-    QString error;
-    const std::optional<int> index = item_index(args, &error);
-    if (!index)
-        return usage_error(error, command);
-    const QString plan_path = QFileInfo(args.positional[0]).absoluteFilePath();
-    const std::optional<LoadedItem> loaded = load_item(plan_path, *index, maps, &error);
-    if (!loaded)
-        return usage_error(error, command);
-    const PlanItem& planned = loaded->planned;
-    const QString plan_id = planned.plan_id;
-    const PlanItem& item = loaded->item;
-    const QString result_file = result_path(plan_path, *index);
+namespace {
 
-    // Run again (a resubmitted array, a second machine): nothing left to do,
-    // when the result is this plan's, of this item, and its output is as it was.
+// A result of an earlier run of the item (a resubmitted array, a second
+// machine) that leaves nothing to do: this plan's, of this item, finished
+// well, with its output as it was. Answers the exit status when so.
+std::optional<int> earlier_result_settles(const QString& result_file, int index, const LoadedItem& loaded,
+                                          const QString& command)
+{
     const ResultFile earlier = read_result(result_file);
     if (earlier.status == ResultFile::Refused)
         return usage_error(QStringLiteral("cannot use the earlier result: %1").arg(earlier.error), command);
-    if (earlier.status == ResultFile::Found) {
-        const auto outcome = result_outcome(earlier.result);
-        if (outcome && finished_well(*outcome) &&
-            result_problem(earlier.result, plan_id, planned, item.output).isEmpty()) {
-            print(stdout,
-                  QStringLiteral("Item %1 is already %2: %3\n").arg(*index).arg(stored_text(*outcome), item.source));
-            return ExitDone;
-        }
-    }
+    if (earlier.status != ResultFile::Found)
+        return std::nullopt;
+    const auto outcome = result_outcome(earlier.result);
+    if (!outcome || !finished_well(*outcome) ||
+        !result_problem(earlier.result, loaded.planned.plan_id, loaded.planned, loaded.item.output).isEmpty())
+        return std::nullopt;
+    print(stdout,
+          QStringLiteral("Item %1 is already %2: %3\n").arg(index).arg(stored_text(*outcome), loaded.item.source));
+    return ExitDone;
+}
 
-    AppContext ctx(current_os_name());
-    ctx.logger.set_debug_console(args.debug ? stderr : nullptr);
+// The item's settings, with its paths mapped for this machine; a usage error, or nothing.
+QString apply_item_settings(AppContext& ctx, const PlanItem& item, const QStringList& maps)
+{
     apply_snapshot(item.settings, ctx.settings);
     for (TextSetting* path :
          {&ctx.settings.source_folder, &ctx.settings.dest_folder, &ctx.settings.manual_subtitle_file})
         if (!path->get().isEmpty())
             path->set(map_path(path->get(), maps));
     if (ctx.settings.delete_original.get() || ctx.settings.delete_input_file.get())
-        return usage_error(QStringLiteral("deleting inputs is refused in a plan's item"), command);
-    ConsoleView view;
-    ctx.attach_view(&view);
-    if (!start_program(ctx, get_app_dir()))
-        return ExitFailed;
-    // A plan file edited or made elsewhere may hold any value.
-    if (refuse_unready_settings(ctx, command, true))
-        return ExitUsage;
+        return QStringLiteral("deleting inputs is refused in a plan's item");
+    return {};
+}
 
-    const bool folder_style = item.style == QLatin1String("folder");
-    const bool output_was_there = QFileInfo::exists(item.output);
-    QueueManager queue;
+// Encodes the item as its road does, hearing stops while it runs.
+void encode_item(AppContext& ctx, QueueManager& queue, const PlanItem& item, bool folder_style, StopControl& stops)
+{
     if (!folder_style)
         queue.add_file(item.source, item.dest);
-    StopSignals stop_signals;
-    StopControl stops(ctx, stop_signals);
     std::atomic<bool> finished{false};
     std::thread worker([&] {
         // Both probes of the source at once: the encode then finds them taken,
@@ -372,6 +351,68 @@ int run_item(RunItemArgs& args)
         QThread::msleep(50);
     }
     worker.join();
+}
+
+// The result file's record of how the item ended.
+QJsonObject item_result(AppContext& ctx, const QueueManager& queue, const ConsoleView& view, int index,
+                        const LoadedItem& loaded, Outcome outcome, bool folder_style)
+{
+    QJsonObject counters;
+    for (const char* name : COUNTERS)
+        counters.insert(QLatin1String(name), static_cast<qint64>(counter(ctx.run, QLatin1String(name)).load()));
+    QJsonObject result{
+        {QStringLiteral("index"), index},
+        {QStringLiteral("source"), loaded.item.source},
+        {QStringLiteral("output"), loaded.item.output},
+        {QStringLiteral("outcome"), stored_text(outcome)},
+        {QStringLiteral("host"), QSysInfo::machineHostName()},
+        {QStringLiteral("counters"), counters},
+        {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
+    };
+    if (const QString cause = item_cause(ctx, queue, folder_style); !cause.isEmpty())
+        result.insert(QStringLiteral("cause"), cause);
+    const QJsonObject ties = result_ties(loaded.planned.plan_id, loaded.planned, loaded.item.output);
+    for (auto tie = ties.begin(); tie != ties.end(); ++tie)
+        result.insert(tie.key(), tie.value());
+    return result;
+}
+
+}  // namespace
+
+int run_item(RunItemArgs& args)
+{
+    const QString command = QStringLiteral("run-item");
+    QString error;
+    const std::optional<int> index = item_index(args, &error);
+    if (!index)
+        return usage_error(error, command);
+    const QString plan_path = QFileInfo(args.positional[0]).absoluteFilePath();
+    const std::optional<LoadedItem> loaded = load_item(plan_path, *index, args.maps, &error);
+    if (!loaded)
+        return usage_error(error, command);
+    const PlanItem& item = loaded->item;
+    const QString result_file = result_path(plan_path, *index);
+    if (const auto status = earlier_result_settles(result_file, *index, *loaded, command))
+        return *status;
+
+    AppContext ctx(current_os_name());
+    ctx.logger.set_debug_console(args.debug ? stderr : nullptr);
+    if (const QString refused = apply_item_settings(ctx, item, args.maps); !refused.isEmpty())
+        return usage_error(refused, command);
+    ConsoleView view;
+    ctx.attach_view(&view);
+    if (!start_program(ctx, get_app_dir()))
+        return ExitFailed;
+    // A plan file edited or made elsewhere may hold any value.
+    if (refuse_unready_settings(ctx, command, true))
+        return ExitUsage;
+
+    const bool folder_style = item.style == QLatin1String("folder");
+    const bool output_was_there = QFileInfo::exists(item.output);
+    QueueManager queue;
+    StopSignals stop_signals;
+    StopControl stops(ctx, stop_signals);
+    encode_item(ctx, queue, item, folder_style, stops);
     ctx.attach_view(nullptr);
 
     std::optional<Outcome> outcome = run_outcome(ctx, queue, folder_style, output_was_there);
@@ -382,23 +423,7 @@ int run_item(RunItemArgs& args)
         outcome.reset();
     if (!outcome)
         return ExitStopped;  // no result: the merge lists it, and running it again completes it
-    QJsonObject counters;
-    for (const char* name : COUNTERS)
-        counters.insert(QLatin1String(name), static_cast<qint64>(counter(ctx.run, QLatin1String(name)).load()));
-    QJsonObject result{
-        {QStringLiteral("index"), *index},
-        {QStringLiteral("source"), item.source},
-        {QStringLiteral("output"), item.output},
-        {QStringLiteral("outcome"), stored_text(*outcome)},
-        {QStringLiteral("host"), QSysInfo::machineHostName()},
-        {QStringLiteral("counters"), counters},
-        {QStringLiteral("history"), QJsonArray::fromStringList(lines_of(view.history_text()))},
-    };
-    if (const QString cause = item_cause(ctx, queue, folder_style); !cause.isEmpty())
-        result.insert(QStringLiteral("cause"), cause);
-    const QJsonObject ties = result_ties(plan_id, planned, item.output);
-    for (auto tie = ties.begin(); tie != ties.end(); ++tie)
-        result.insert(tie.key(), tie.value());
+    const QJsonObject result = item_result(ctx, queue, view, *index, *loaded, *outcome, folder_style);
     return write_item_result(plan_path, result_file, result, finished_well(*outcome));
 }
 
@@ -410,12 +435,7 @@ CommandLine merge_line(MergeArgs& args)
     report.missing = QStringLiteral("--report needs a file name");
     line.options = {switch_option({QStringLiteral("--retry-list")}, &args.retry_list, {}), path_map_option(&args.maps),
                     report, help_option({})};
-    line.rules.command = QStringLiteral("merge");
-    line.rules.option_prefix = QStringLiteral("--");
-    line.rules.positional = [&args](const Argument& word) {
-        args.positional << word.text;
-        return QString();
-    };
+    line.rules = words_after_options(QStringLiteral("merge"), &args.positional);
     return line;
 }
 

@@ -70,6 +70,18 @@ const Option* find_option(const std::vector<Option>& options, const QString& nam
 
 }  // namespace
 
+ParseRules words_after_options(const QString& command, QStringList* words)
+{
+    ParseRules rules;
+    rules.command = command;
+    rules.option_prefix = QStringLiteral("--");
+    rules.positional = [words](const Argument& word) {
+        *words << word.text;
+        return QString();
+    };
+    return rules;
+}
+
 ParseOutcome parse_options(const std::vector<Option>& options, const ParseRules& rules,
                            const std::vector<Argument>& words)
 {

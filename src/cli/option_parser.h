@@ -53,6 +53,10 @@ struct ParseRules {
     std::function<QString(const Argument&)> positional;
 };
 
+// Rules for a command whose arguments are "--" options and plain words, the
+// words collected in `words` as given.
+ParseRules words_after_options(const QString& command, QStringList* words);
+
 // What the words asked for: the first usage problem (none when empty) and
 // whether help was asked, before that problem or after it.
 struct ParseOutcome {

@@ -24,8 +24,8 @@ QStringList ai_extract_audio_vector(const QString& ffmpeg, const ClipRange& clip
 
 // What the final encode is made of.
 struct AiFinalInputs {
-    QString rate;          // the source's frame rate, as ffprobe gives it ("25/1")
-    QString pixel_format;  // the source's pixel format, asked of the encoder
+    QString rate;           // the source's frame rate, as ffprobe gives it ("25/1")
+    QString pixel_format;   // the source's pixel format, asked of the encoder
     QString frames_folder;  // the upscaled frames
     QString audio;          // the audio copied aside; empty when the audio is removed
 };

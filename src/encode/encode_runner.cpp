@@ -28,16 +28,6 @@ EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& 
     return run_child_loop(ctx, vector, encode_loop(file, output, duration, style));
 }
 
-EncodeRun encode_to_output(AppContext& ctx, const OutputEncode& job)
-{
-    QString error;
-    const auto partial = open_partial_output(ctx, job.output, &error);
-    if (!partial)
-        return {EncodeResult::NotStarted, error, -1};
-    // An unpublished partial file goes with `partial`.
-    return encode_into_partial(ctx, *partial, job.vector(partial->path()), job.loop);
-}
-
 std::unique_ptr<PartialOutput> open_partial_output(AppContext& ctx, const QString& output, QString* error)
 {
     const QString folder = QFileInfo(output).path();

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,24 +23,13 @@ ChildLoop encode_loop(const QString& file, const QString& output, std::optional<
 EncodeRun run_encode(AppContext& ctx, const QStringList& vector, const QString& file, const QString& output,
                      std::optional<double> duration, EncodeStyle style);
 
-// One encode into `output`: its folder is made, ffmpeg writes a partial file
-// beside it, and the partial file takes the output's name only once the child
-// has succeeded, never replacing a file; on any failure or stop it is removed.
-struct OutputEncode {
-    QString output;
-    ChildLoop loop;  // its required output becomes the partial file
-    // The command, writing to the partial file it is given.
-    std::function<QStringList(const QString& partial)> vector;
-};
-EncodeRun encode_to_output(AppContext& ctx, const OutputEncode& job);
-
-// The two halves of encode_to_output, for a run with steps of its own once
-// the partial file is made. First, the output's folder and a fresh partial
-// file beside the output; empty on failure, with `error`.
+// One encode into an output, in two steps so that a run can take steps of its
+// own once the partial file is made. First, the output's folder and a fresh
+// partial file beside the output; empty on failure, with `error`.
 std::unique_ptr<PartialOutput> open_partial_output(AppContext& ctx, const QString& output, QString* error);
 // Then `vector`, which writes to `partial`, run as `loop` says; the partial
-// file takes the output's name once the child has succeeded. An unpublished
-// partial file is removed when `partial` goes.
+// file takes the output's name once the child has succeeded, never replacing a
+// file. An unpublished partial file is removed when `partial` goes.
 EncodeRun encode_into_partial(AppContext& ctx, PartialOutput& partial, const QStringList& vector, ChildLoop loop);
 
 }  // namespace korva

@@ -36,38 +36,18 @@ TEST(AiCommands, FinalEncodeFollowsAudioResolutionFramerateAndSubtitles)
         const char* subtitle_mode;
         QStringList expected;
     } cases[] = {
-        {"everything as the source",
-         true,
-         "Original",
-         "Original",
-         "none",
+        {"everything as the source", true, "Original", "Original", "none",
          head + QStringList{"-i", "/w/audio.mka", "-map", "0:v:0", "-map", "1:a:0"} + video + audio +
              QStringList{"/o/a.korva-partial.mp4"}},
-        {"no audio",
-         false,
-         "Original",
-         "Original",
-         "none",
+        {"no audio", false, "Original", "Original", "none",
          head + QStringList{"-map", "0:v:0"} + video + QStringList{"-an", "/o/a.korva-partial.mp4"}},
-        {"scaled",
-         true,
-         "1920x1080",
-         "Original",
-         "none",
+        {"scaled", true, "1920x1080", "Original", "none",
          head + QStringList{"-i", "/w/audio.mka", "-map", "0:v:0", "-map", "1:a:0"} + video +
              QStringList{"-vf", "scale=1920x1080"} + audio + QStringList{"/o/a.korva-partial.mp4"}},
-        {"new frame rate, subtitles removed",
-         true,
-         "Original",
-         "29.97",
-         "remove",
+        {"new frame rate, subtitles removed", true, "Original", "29.97", "remove",
          head + QStringList{"-i", "/w/audio.mka", "-map", "0:v:0", "-map", "1:a:0"} + video + audio +
              QStringList{"-r", "29.97", "-sn", "/o/a.korva-partial.mp4"}},
-        {"all of them, no audio",
-         false,
-         "1280x720",
-         "24",
-         "remove",
+        {"all of them, no audio", false, "1280x720", "24", "remove",
          head + QStringList{"-map", "0:v:0"} + video +
              QStringList{"-vf", "scale=1280x720", "-an", "-r", "24", "-sn", "/o/a.korva-partial.mp4"}},
     };

@@ -39,14 +39,14 @@ const QString& template_clip()
 // A real encode of `source` into `output` the way every run does it.
 EncodeRun encode_into(test::TestContext& t, const QString& source, const QString& output)
 {
-    OutputEncode job;
-    job.output = output;
-    job.loop = encode_loop(source, {}, 0.5, EncodeStyle::SingleFile);
-    job.vector = [&](const QString& partial) {
-        return QStringList{test::ffmpeg(), "-y",      "-v",      "error",     "-i",   source,
-                           "-c:v",         "libx264", "-preset", "ultrafast", partial};
-    };
-    return encode_to_output(t.ctx, job);
+    QString error;
+    const auto partial = open_partial_output(t.ctx, output, &error);
+    if (!partial)
+        return {EncodeResult::NotStarted, error, -1};
+    return encode_into_partial(t.ctx, *partial,
+                               {test::ffmpeg(), "-y", "-v", "error", "-i", source, "-c:v", "libx264", "-preset",
+                                "ultrafast", partial->path()},
+                               encode_loop(source, {}, 0.5, EncodeStyle::SingleFile));
 }
 
 QStringList removed_lines(const test::RecordingView& view)
