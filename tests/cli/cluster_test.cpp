@@ -148,8 +148,9 @@ TEST_F(Cluster, AFailedItemCarriesTheToolsReasonIntoItsResultAndTheMerge)
 
 TEST_F(Cluster, AStoppedItemLeavesNothingAndIsRunAgain)
 {
-    // A long clip at playback speed, so the signal comes mid-encode.
-    const QString slow = make_clip(path("src"), "slow.mp4", 8.0, "96x64");
+    // A clip large enough that its encode takes well over a second even on a fast
+    // machine, so the signal comes mid-encode.
+    const QString slow = make_clip(path("src"), "slow.mp4", 12.0, "640x360");
     ASSERT_FALSE(slow.isEmpty());
     const CliRun planned = run_cli({"plan", "--out", path("plan.jsonl"), "--set", "encoder=libx264", "--set",
                                     "preset=veryslow", "--dest", path("out"), slow});
