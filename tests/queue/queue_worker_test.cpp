@@ -49,7 +49,7 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
     t.ctx.settings.dest_folder.set(dir.filePath("out"));
     RunStarter starter(t.ctx, t.queue);
     starter.start_encoding_thread();
-    starter.wait();
+    t.finish(starter);
 
     const auto items = t.queue.items();
     ASSERT_EQ(items.size(), 3u);
@@ -71,7 +71,7 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
 
     // Everything done: Start leaves the queue alone and has nothing to run.
     starter.start_encoding_thread();
-    starter.wait();
+    t.finish(starter);
     EXPECT_EQ(t.queue.size(), 3);
 }
 
@@ -80,7 +80,7 @@ TEST(StartControl, WithoutASourceTheFolderRunReportsIt)
     test::QueueTestContext t;
     RunStarter starter(t.ctx, t.queue);
     starter.start_encoding_thread();
-    starter.wait();
+    t.finish(starter);
     EXPECT_EQ(t.queue.size(), 0);
     EXPECT_EQ(t.view.status(), QStringList{"❌ Source folder is invalid."});
 }
@@ -95,7 +95,7 @@ TEST(StartControl, FolderRunOptionsSkipThePrefill)
     t.ctx.settings.subtitle_mode.set("embed");
     RunStarter starter(t.ctx, t.queue);
     starter.start_encoding_thread();
-    starter.wait();
+    t.finish(starter);
     EXPECT_EQ(t.queue.size(), 0);
     EXPECT_TRUE(t.view.debug().contains("⏳ encode_worker started"));
     EXPECT_EQ(t.view.status().last(), "🎉 All done.");
@@ -106,13 +106,13 @@ TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)
     test::QueueTestContext t;
     RunStarter starter(t.ctx, t.queue);
     starter.start_queue_thread();
-    starter.wait();
+    t.finish(starter);
     EXPECT_EQ(t.view.status(), QStringList{"⚠️ Queue is empty."});
 
     auto item = t.queue.add_file("/v/a.mp4", {});
     t.queue.update(item, [](QueueItem& it) { it.status = Outcome::Done; });
     starter.start_queue_thread();
-    starter.wait();
+    t.finish(starter);
     EXPECT_EQ(t.view.status(),
               (QStringList{"⚠️ Queue is empty.", "🚚 Queue started.", "⚠️ Nothing to do (no pending items)."}));
 }
@@ -374,7 +374,7 @@ TEST(QueueWorker, WaitsForProbeSnapshotsAndCountsLateItems)
     ASSERT_EQ(added.size(), 2u);
     RunStarter starter(t.ctx, t.queue);
     starter.start_queue_thread();
-    starter.wait();
+    t.finish(starter);
     for (const auto& item : added) {
         const QueueItem it = t.queue.copy_of(item);
         EXPECT_EQ(stored_text(it.status), "done");
@@ -414,7 +414,7 @@ TEST(RunStarter, RefusesASecondRunWhileOneIsActive)
     starter.start_queue_thread();
     starter.start_queue_thread();
     starter.start_encoding_thread();
-    starter.wait();
+    t.finish(starter);
     EXPECT_EQ(t.view.status().filter("⚠️ A run is already in progress.").size(), 2);
     EXPECT_EQ(t.view.status().filter("🚚 Queue started.").size(), 1);
 }

@@ -44,7 +44,7 @@ TEST(RunStart, SettingsThatCannotEncodeAreRefusedBeforeAnythingRuns)
         else
             starter.start_encoding_thread();
         EXPECT_FALSE(starter.busy());
-        starter.wait();
+        t.finish(starter);
         EXPECT_EQ(t.view.status(), QStringList{c.line});
         EXPECT_EQ(t.ctx.monitor.snapshot().phase, RunPhase::Failed);
         EXPECT_EQ(t.ctx.monitor.snapshot().reason, c.line.mid(2));
@@ -64,7 +64,7 @@ TEST(RunStart, OpusAt44kStartsWithANoteAndEncodes)
     t.queue.add_file(clip, dir.filePath("out"));
     RunStarter starter(t.ctx, t.queue);
     starter.start_queue_thread();
-    starter.wait();
+    t.finish(starter);
     const QStringList status = t.view.status();
     ASSERT_GE(status.size(), 2);
     EXPECT_EQ(status[0], "ℹ️ Opus takes 48, 24, 16, 12 or 8 kHz, not 44100 Hz: the audio is encoded at 48000 Hz.");
