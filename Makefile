@@ -15,7 +15,9 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
 	ffmpeg libcurl4-openssl-dev libarchive-dev ca-certificates \
 	libgtest-dev googletest xvfb xauth python3 openssl fonts-noto-color-emoji \
 	desktop-file-utils appstream bsdutils imagemagick clang-format \
-	parallel slurm-wlm munge
+	parallel slurm-wlm munge \
+	gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps \
+	gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 
 .PHONY: deps build run test fast bench install clean
 

@@ -4,7 +4,9 @@
 #include "core/program_start.h"
 #include "core/system_name.h"
 #include "core/themes.h"
+#include "encode/format_rules.h"
 #include "media/child_process.h"
+#include "media/ffmpeg_encoders.h"
 #include "presets/encoder_support.h"
 #include "presets/preset_traces.h"
 #include "queue/queue_table_model.h"
@@ -77,6 +79,10 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
 
     // Its findings are the first lines of the two logs.
     check_encoder_support(ctx);
+    // AV1 and VP9 are offered where this ffmpeg has them (the listing is the one just taken).
+    const EncoderListing encoders = ffmpeg_encoders(ctx.tools.ffmpeg);
+    if (encoders.ok)
+        keep_encoders_ffmpeg_has(ctx.settings, encoders.names);
 }
 
 MyApp::~MyApp()

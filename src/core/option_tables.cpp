@@ -19,7 +19,9 @@ QStringList output_formats()
 
 QStringList encoder_choices(const QString& os)
 {
-    QStringList list{"libx264", "libx265"};
+    // AV1 and VP9 stay on offer only where ffmpeg has them (the window takes out
+    // what its ffmpeg lacks; a run refuses them before it starts).
+    QStringList list{"libx264", "libx265", "libsvtav1", "libvpx-vp9"};
     if (os == QLatin1String("Windows"))
         list << "h264_nvenc"
              << "hevc_nvenc"
@@ -49,6 +51,8 @@ QStringList encoder_presets(const QString& encoder)
     static const QHash<QString, QStringList> table{
         {"libx264", x26x},
         {"libx265", x26x},
+        {"libsvtav1", x26x},   // mapped onto SVT-AV1's numbered presets
+        {"libvpx-vp9", x26x},  // mapped onto VP9's speeds
         {"h264_nvenc", {"slow", "medium", "fast", "hp", "hq", "ll", "llhq", "llhp", "lossless"}},
         {"hevc_nvenc", {"slow", "medium", "fast", "p1", "p4", "p7", "lossless"}},
         {"h264_vaapi", amf_vaapi},

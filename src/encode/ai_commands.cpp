@@ -46,12 +46,13 @@ QStringList ai_final_encode_vector(const QString& ffmpeg, const JobSettings& set
     else
         v << "-map"
           << "0:v:0";
-    v << video_block(video) << "-pix_fmt" << inputs.pixel_format;
+    const QString pix_fmt = output_pixel_format(video.encoder, inputs.pixel_format);
+    v << video_block(video) << "-pix_fmt" << (pix_fmt.isEmpty() ? inputs.pixel_format : pix_fmt);
+    v << format_video_args(settings, video);
     if (video.resolution != QLatin1String("Original"))
         v << "-vf" << QStringLiteral("scale=") + video.resolution;
     v << audio_block(settings);
-    if (video.framerate != QLatin1String("Original"))
-        v << "-r" << video.framerate;
+    v << frame_rate_args(settings, video);
     if (settings.subtitle_mode.get() == QLatin1String("remove"))
         v << "-sn";
     v << output;

@@ -53,12 +53,6 @@ QString encoded_bitrate(const QString& codec, const QString& bitrate, const QStr
     return QStringLiteral("%1k").arg(kOpusMaxPerChannel * count / 1000);
 }
 
-bool format_holds_opus(const QString& format)
-{
-    static const QStringList holding{"mp4", "mkv", "webm"};
-    return holding.contains(format.trimmed().toLower());
-}
-
 bool encodes_opus(const JobSettings& settings)
 {
     return !settings.remove_audio.get() && is_opus(settings.audio_codec.get());

@@ -24,10 +24,6 @@ QString encoded_sample_rate(const QString& codec, const QString& rate);
 // 256 kb/s per channel ("320k" in mono → "256k").
 QString encoded_bitrate(const QString& codec, const QString& bitrate, const QString& channels);
 
-// Whether an output of this format can hold Opus audio: mp4, mkv and webm can;
-// mov, avi and flv cannot (ffmpeg refuses to write them).
-bool format_holds_opus(const QString& format);
-
 // Whether the settings encode Opus audio (Opus chosen and audio kept).
 bool encodes_opus(const JobSettings& settings);
 

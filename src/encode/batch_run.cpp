@@ -58,7 +58,7 @@ namespace {
 // Records a finished encode as the folder run does: totals, bar, history
 // entry; answers what the output's probe says of it.
 OutputCheck record_batch_success(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
-                                 std::optional<double> expected)
+                                 const OutputExpectation& expected)
 {
     RunState& run = ctx.run;
     const QFileInfo out_info(output);
@@ -359,7 +359,8 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         ctx.view().set_progress(0, QStringLiteral("0%"));
         ctx.log(QStringLiteral("🎬 Now encoding: %1").arg(file));
         const std::optional<double> duration = get_video_duration(ctx, src);
-        const std::optional<double> expected = expected_duration(ctx, duration);
+        const SourcePicture picture = SourcePicture::of(*plan.info);
+        const OutputExpectation expected = expected_output(ctx, video, picture, duration);
 
         SubtitleTurn subtitles;
         EncodeRun result{EncodeResult::NotStarted, {}, -1};
@@ -372,7 +373,7 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             subtitles = prepare_subtitles(ctx, src);
             settle_clip_range(s);
             const QStringList vector =
-                build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitles.args, partial->path());
+                build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitles.args, partial->path(), picture);
             ctx.debug(running_command_line(vector));
             if (index + 1 < found.size())
                 ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));

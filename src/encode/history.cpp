@@ -195,7 +195,7 @@ QStringList history_detail_lines(const AppContext& ctx, const std::optional<Prob
 }
 
 OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
-                                qint64 output_size, HistoryStyle style, std::optional<double> expected_seconds)
+                                qint64 output_size, HistoryStyle style, const OutputExpectation& expected)
 {
     RunView& view = ctx.view();
     view.append_history(QFileInfo(source).fileName() + QLatin1Char(':'));
@@ -211,7 +211,7 @@ OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QS
     if (!error.isEmpty())
         view.append_history(QStringLiteral("⚠️ Failed to probe output file: %1").arg(error));
     // The same probe tells whether the output is whole.
-    const OutputCheck check = check_output(full, expected_seconds);
+    const OutputCheck check = verify_output(ctx, output, full, expected);
     const QString warning = short_output_warning(check, QFileInfo(source).fileName());
     if (!warning.isEmpty()) {
         ctx.log(warning);
@@ -223,13 +223,13 @@ OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QS
 }
 
 OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
-                                      std::optional<double> expected_seconds)
+                                      const OutputExpectation& expected)
 {
     const QFileInfo out_info(output);
     const qint64 output_size = out_info.exists() ? out_info.size() : 0;
     ctx.run.final_size_total += output_size;
     update_total_progress(ctx);
-    return write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Queue, expected_seconds);
+    return write_history_entry(ctx, source, output, source_size, output_size, HistoryStyle::Queue, expected);
 }
 
 void write_closing_lines(AppContext& ctx)

@@ -35,15 +35,15 @@ QStringList history_detail_lines(const AppContext& ctx, const std::optional<Prob
 
 // Appends the entry of one finished file: name, sizes and the comparison lines,
 // then refreshes the statistics and closes the entry with an empty line. The
-// output's probe also checks it against `expected_seconds`; a short output is
-// reported in the status log and the entry.
+// output's probe also checks it against what was expected (verify_output); a
+// short output is reported in the status log and the entry.
 OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
-                                qint64 output_size, HistoryStyle style, std::optional<double> expected_seconds);
+                                qint64 output_size, HistoryStyle style, const OutputExpectation& expected);
 
 // Records a finished queue item: output size into the totals, total bar,
 // history entry, statistics; answers the output check.
 OutputCheck _record_history_and_stats(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
-                                      std::optional<double> expected_seconds = std::nullopt);
+                                      const OutputExpectation& expected = {});
 
 // The lines a run appends to the history when it ends.
 void write_closing_lines(AppContext& ctx);

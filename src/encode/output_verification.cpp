@@ -1,6 +1,10 @@
 #include "encode/output_verification.h"
 
 #include "core/app_context.h"
+#include "encode/command_builder.h"
+#include "encode/format_rules.h"
+#include "media/child_process.h"
+#include "media/failure_cause.h"
 #include "media/probe.h"
 
 #include <QJsonArray>
@@ -10,8 +14,100 @@
 
 namespace korva {
 
-OutputCheck check_output(const QJsonObject& output_probe, std::optional<double> expected_seconds)
+OutputExpectation OutputExpectation::lasting(std::optional<double> seconds)
 {
+    OutputExpectation expected;
+    expected.seconds = seconds;
+    return expected;
+}
+
+namespace {
+
+// "30000/1001" → 29.97; nothing for "0/0" or anything unreadable.
+std::optional<double> rate_of(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    bool ok_n = false;
+    bool ok_d = parts.size() == 1;
+    const double n = parts.value(0).toDouble(&ok_n);
+    const double d = parts.size() == 2 ? parts[1].toDouble(&ok_d) : 1.0;
+    if (!ok_n || !ok_d || n <= 0 || d <= 0)
+        return std::nullopt;
+    return n / d;
+}
+
+// Why the main video stream is not what was chosen; empty when it is.
+QString picture_mismatch(const QJsonObject& stream, const OutputExpectation& expected)
+{
+    const QString codec = stream.value(QLatin1String("codec_name")).toString();
+    if (!expected.codec.isEmpty() && codec != expected.codec)
+        return QStringLiteral("its video is %1, not %2")
+            .arg(codec.isEmpty() ? QStringLiteral("unknown") : codec, expected.codec);
+    const int width = stream.value(QLatin1String("width")).toInt();
+    const int height = stream.value(QLatin1String("height")).toInt();
+    if (expected.width > 0 && expected.height > 0 && (width != expected.width || height != expected.height))
+        return QStringLiteral("its picture is %1x%2, not %3x%4")
+            .arg(width)
+            .arg(height)
+            .arg(expected.width)
+            .arg(expected.height);
+    if (expected.fps) {
+        std::optional<double> fps = rate_of(stream.value(QLatin1String("avg_frame_rate")).toString());
+        if (!fps)
+            fps = rate_of(stream.value(QLatin1String("r_frame_rate")).toString());
+        if (!fps || std::fabs(*fps - *expected.fps) > *expected.fps * 0.01)
+            return QStringLiteral("its frame rate is %1, not %2")
+                .arg(fps ? QString::number(*fps, 'f', 3) : QStringLiteral("unknown"))
+                .arg(*expected.fps, 0, 'f', 3);
+    }
+    return {};
+}
+
+// Why a few frames at the output's start, middle and end do not decode; empty when they do.
+QString decode_problem(const AppContext& ctx, const QString& output, std::optional<double> seconds)
+{
+    QList<double> starts{0.0};
+    if (seconds && *seconds > 2.0)
+        starts << *seconds / 2 << *seconds - 1.0;
+    QStringList args{"-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1"};
+    for (const double start : starts) {
+        // No seek for the start: a seek to 0 in some formats (HEVC in AVI) gives no frame at all.
+        if (start > 0)
+            args << "-ss" << QString::number(start, 'f', 3);
+        args << "-t"
+             << "0.5"
+             << "-i" << output;
+    }
+    for (int i = 0; i < starts.size(); ++i)
+        args << "-map" << QStringLiteral("%1:v:0").arg(i);
+    args << "-f"
+         << "null"
+         << "-";
+    const ChildResult r = run_child(ctx.tools.ffmpeg, args, probe_options(ctx, ctx.limits.decode_check_ms));
+    if (!r.started)
+        return QStringLiteral("it could not be decoded: %1").arg(r.error);
+    if (r.stopped)
+        return QStringLiteral("its decode was stopped");
+    if (r.timed_out)
+        return QStringLiteral("its decode took over %1 seconds").arg(ctx.limits.decode_check_ms / 1000);
+    int frames = 0;
+    for (const QByteArray& line : r.output.split('\n'))
+        if (line.startsWith("frame="))
+            frames = line.mid(6).trimmed().toInt();
+    if (r.exit_code == 0 && frames > 0)
+        return {};
+    FailureCause cause;
+    for (const QString& line : QString::fromUtf8(r.errors).split(QLatin1Char('\n')))
+        cause.see(line);
+    return r.exit_code == 0 ? QStringLiteral("no frame of it decodes")
+                            : QStringLiteral("it does not decode: ") + cause.text(r.exit_code);
+}
+
+}  // namespace
+
+OutputCheck check_output(const QJsonObject& output_probe, const OutputExpectation& expected)
+{
+    const std::optional<double>& expected_seconds = expected.seconds;
     OutputCheck check;
     check.expected = expected_seconds;
     // The video is what has to be whole: a subtitle or audio stream that runs
@@ -39,6 +135,21 @@ OutputCheck check_output(const QJsonObject& output_probe, std::optional<double> 
                                                    : QStringLiteral("the output (its video stream gives no duration)"))
                             .arg(seconds, 0, 'f', 2)
                             .arg(*expected_seconds, 0, 'f', 2);
+    }
+    if (check.verified) {
+        check.why = picture_mismatch(main_video_stream(output_probe), expected);
+        check.verified = check.why.isEmpty();
+    }
+    return check;
+}
+
+OutputCheck verify_output(const AppContext& ctx, const QString& output, const QJsonObject& output_probe,
+                          const OutputExpectation& expected)
+{
+    OutputCheck check = check_output(output_probe, expected);
+    if (check.verified) {
+        check.why = decode_problem(ctx, output, check.seconds);
+        check.verified = check.why.isEmpty();
     }
     return check;
 }
@@ -75,6 +186,30 @@ std::optional<double> expected_duration(const AppContext& ctx, std::optional<dou
     if (!source_seconds)
         return std::nullopt;
     return std::max(0.0, *source_seconds - start);
+}
+
+}  // namespace korva
+
+namespace korva {
+
+OutputExpectation expected_output(const AppContext& ctx, const VideoChoice& video, const SourcePicture& picture,
+                                  std::optional<double> source_seconds)
+{
+    OutputExpectation expected = OutputExpectation::lasting(expected_duration(ctx, source_seconds));
+    expected.codec = video_codec_of(video.encoder);
+    const QStringList size = video.resolution.split(QLatin1Char('x'));
+    if (size.size() == 2) {
+        expected.width = size[0].toInt();
+        expected.height = size[1].toInt();
+    } else if (picture.width > 0 && picture.height > 0) {
+        expected.width = picture.width / 2 * 2;
+        expected.height = picture.height / 2 * 2;
+    }
+    bool ok = false;
+    const double fps = video.framerate.toDouble(&ok);
+    if (ok && fps > 0)
+        expected.fps = fps;
+    return expected;
 }
 
 }  // namespace korva

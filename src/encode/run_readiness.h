@@ -14,9 +14,9 @@ struct RunReadiness {
 };
 
 // Every number inside its range (settings read from a plan file may hold any),
-// and an audio choice that this ffmpeg and the output format can encode: Opus
-// needs ffmpeg's libopus encoder and an mp4, mkv or webm output. Asks ffmpeg
-// for its encoders only when the choice needs it (the listing is remembered
+// choices the output format can hold (combination_problem), and encoders this
+// ffmpeg has: Opus needs libopus, AV1 and VP9 their own libraries. Asks ffmpeg
+// for its encoders only when a choice needs it (the listing is remembered
 // while ffmpeg stays the same file). Every front end calls this before a run.
 RunReadiness check_run_settings(const AppContext& ctx);
 

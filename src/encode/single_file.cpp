@@ -19,7 +19,8 @@ namespace korva {
 namespace {
 
 // The plain ffmpeg road, writing to a partial file first.
-EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QString& output, const VideoChoice& video)
+EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QString& output, const VideoChoice& video,
+                              const SourcePicture& picture)
 {
     const QString file = QFileInfo(source).fileName();
     ctx.view().set_current_file(QStringLiteral("Now encoding: %1").arg(file));
@@ -32,7 +33,7 @@ EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QStr
         settle_clip_range(ctx.settings);
         const QStringList vector =
             build_single_file_vector(ctx.tools.ffmpeg, ctx.settings, video, source,
-                                     build_upscale_filters(ctx.settings, video.resolution), partial->path());
+                                     build_upscale_filters(ctx.settings, video.resolution), partial->path(), picture);
         run = encode_into_partial(ctx, *partial, vector, encode_loop(file, {}, duration, EncodeStyle::SingleFile));
     }  // an unpublished partial file is gone from here on
     if (run.result == EncodeResult::NotPublished && QFileInfo::exists(output)) {
@@ -45,7 +46,7 @@ EncodeOutcome run_ffmpeg_road(AppContext& ctx, const QString& source, const QStr
     if (run.result != EncodeResult::Success)
         return EncodeOutcome::failed(run.error);
     ctx.view().set_progress(100, QStringLiteral("100.0%"));
-    return EncodeOutcome::encoded_to(output, expected_duration(ctx, duration));
+    return EncodeOutcome::encoded_to(output, expected_output(ctx, video, picture, duration));
 }
 
 }  // namespace
@@ -81,11 +82,15 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
         std::optional<double> duration;
         job.duration_out = &duration;
         const auto final_path = ai_upscale_and_encode_via_frames(ctx, job, video);
-        if (final_path && QFileInfo::exists(*final_path))
-            return EncodeOutcome::encoded_to(*final_path, expected_duration(ctx, duration));
+        if (final_path && QFileInfo::exists(*final_path)) {
+            // The engine decides the picture's size; the rest is checked as for any encode.
+            OutputExpectation expected = expected_output(ctx, video, {}, duration);
+            expected.width = expected.height = 0;
+            return EncodeOutcome::encoded_to(*final_path, expected);
+        }
         return EncodeOutcome::failed();
     }
-    return run_ffmpeg_road(ctx, source, plan.output, video);
+    return run_ffmpeg_road(ctx, source, plan.output, video, SourcePicture::of(*plan.info));
 }
 
 }  // namespace korva

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "encode/output_verification.h"
+
 #include <QString>
 
 #include <optional>
@@ -14,20 +16,20 @@ struct EncodeOutcome {
     std::optional<QString> output;
     // This run wrote the output, so it is checked; false for an output that was already there.
     bool encoded = false;
-    // How long the output this run wrote should last; absent when that is unknown.
-    std::optional<double> expected_seconds;
+    // What the output this run wrote should be (its length, codec, size, frame rate).
+    OutputExpectation expected;
     // Why it failed, as the tool said it, when it did.
     QString cause;
 
     // An output this run wrote.
-    static EncodeOutcome encoded_to(const QString& path, std::optional<double> expected)
+    static EncodeOutcome encoded_to(const QString& path, const OutputExpectation& expected)
     {
         return {true, path, true, expected, {}};
     }
     // An output that was already there.
-    static EncodeOutcome existing(const QString& path) { return {true, path, false, std::nullopt, {}}; }
-    static EncodeOutcome skipped() { return {true, std::nullopt, false, std::nullopt, {}}; }
-    static EncodeOutcome failed(const QString& cause = {}) { return {false, std::nullopt, false, std::nullopt, cause}; }
+    static EncodeOutcome existing(const QString& path) { return {true, path, false, {}, {}}; }
+    static EncodeOutcome skipped() { return {true, std::nullopt, false, {}, {}}; }
+    static EncodeOutcome failed(const QString& cause = {}) { return {false, std::nullopt, false, {}, cause}; }
 };
 
 // Encodes one source into its output folder with the settings as they stand

@@ -1,5 +1,7 @@
 #include "encode/subtitles.h"
 
+#include "encode/format_rules.h"
+
 #include "core/app_context.h"
 #include "media/child_process.h"
 #include "media/probe.h"
@@ -361,8 +363,9 @@ SubtitleArgs subtitle_arguments(const AppContext& ctx, const SubtitlePlan& plan)
                 ctx.debug(QStringLiteral("⚠️ Skipping invalid or empty subtitle file: %1").arg(path));
             }
         }
-        const QString codec = s.output_format.get().toLower() == QLatin1String("mp4") ? QStringLiteral("mov_text")
-                                                                                      : QStringLiteral("srt");
+        // Formats that hold no subtitle stream are refused before a run starts.
+        const FormatRules* rules = format_rules(s.output_format.get());
+        const QString codec = rules && !rules->subtitle_codec.isEmpty() ? rules->subtitle_codec : QStringLiteral("srt");
         for (int j = 0; j < usable.size(); ++j) {
             const int k = j + 1;
             const QFileInfo info(usable[j]);

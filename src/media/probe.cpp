@@ -57,7 +57,7 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
     const ChildResult r =
         run_child(ctx.tools.ffprobe,
                   {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                   "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate", "-of", "json", path},
+                   "format=format_name,bit_rate:stream=codec_name,width,height,bit_rate,pix_fmt", "-of", "json", path},
                   probe_options(ctx, ctx.limits.summary_probe_ms, stop, need));
     if (!r.started)
         return fail(r.error);
@@ -103,6 +103,7 @@ std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& 
     info.height = static_cast<int>(*height);
     info.bitrate = *bitrate;
     info.format = format.value(QLatin1String("format_name")).toString(QStringLiteral("Unknown"));
+    info.pix_fmt = stream.value(QLatin1String("pix_fmt")).toString();
     return info;
 }
 

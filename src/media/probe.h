@@ -19,6 +19,7 @@ struct ProbeSummary {
     int height = 0;
     qint64 bitrate = 0;                          // container's overall bit rate, 0 when missing
     QString format = QStringLiteral("Unknown");  // ffprobe's comma-separated format names
+    QString pix_fmt;                             // first video stream's pixel format, "" when not told
 };
 
 // What ends a probe early, its ffprobe killed at once: the probes a run makes

@@ -130,8 +130,8 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
             run.completed_videos += 1;
             // Sources count once, when done: the same items whose outputs are totalled.
             run.original_size_total += source_size;
-            const OutputCheck check = _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size,
-                                                                outcome.expected_seconds);
+            const OutputCheck check =
+                _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size, outcome.expected);
             // An output that was already there is not ours to judge; one this run
             // wrote is done either way (it exists), and says whether it is whole.
             if (outcome.encoded && !check.verified)

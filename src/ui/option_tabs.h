@@ -28,6 +28,8 @@ struct OptionTabs {
     QComboBox* framerate_cb = nullptr;
     QSlider* quality_slider = nullptr;
     QLabel* quality_label = nullptr;
+    // Why the chosen format, encoder, audio and subtitles cannot make a file, when they cannot.
+    QLabel* combination_warning = nullptr;
 
     // Upscaling
     QRadioButton* upscale_none_rb = nullptr;

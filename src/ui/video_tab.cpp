@@ -1,5 +1,6 @@
 #include "core/job_settings.h"
 #include "core/setting_ranges.h"
+#include "encode/format_rules.h"
 #include "ui/bindings.h"
 #include "ui/form_helpers.h"
 #include "ui/option_tabs.h"
@@ -86,6 +87,25 @@ QWidget* build_settings_half(JobSettings& settings, OptionTabs& tabs)
     quality_row->addWidget(tabs.quality_slider, 1);
     quality_row->addWidget(tabs.quality_label);
     form->addRow(QStringLiteral("CRF Quality"), quality_row);
+
+    // A choice that cannot make a playable file is named here as soon as it is
+    // made; Start refuses it with the same words.
+    tabs.combination_warning = new QLabel;
+    tabs.combination_warning->setObjectName(QStringLiteral("combination_warning"));
+    tabs.combination_warning->setWordWrap(true);
+    tabs.combination_warning->setStyleSheet(QStringLiteral("color: #d9534f;"));
+    QLabel* warning = tabs.combination_warning;
+    const auto show_problem = [warning, &settings] {
+        const QString problem = combination_problem(settings);
+        warning->setText(problem.isEmpty() ? QString() : QStringLiteral("⚠️ ") + problem + QLatin1Char('.'));
+        warning->setVisible(!problem.isEmpty());
+    };
+    for (Setting* s :
+         std::initializer_list<Setting*>{&settings.output_format, &settings.encoder, &settings.audio_codec,
+                                         &settings.sample_rate, &settings.audio_channels, &settings.audio_volume,
+                                         &settings.normalize_audio, &settings.remove_audio, &settings.subtitle_mode})
+        follow_setting(warning, *s, show_problem);
+    form->addRow(warning);
     return half;
 }
 

@@ -1203,14 +1203,14 @@ TEST_F(Cli, QuietPrintsOnlyErrorsAndTheSummary)
     };
     const std::vector<Case> cases{
         {"done", {}, 0, QRegularExpression("^Summary: 1 done; \\d+:\\d\\d elapsed\\.\n$"), {}},
-        // x264 video has no place in a WebM file: ffmpeg refuses the encode.
+        // PCM sound has no place in an mp4 file: ffmpeg refuses to copy it there.
         {"failed",
-         {"--set", "output_format=webm", "--set", "max_retries=0"},
+         {"--set", "audio_codec=copy", "--set", "max_retries=0"},
          1,
          QRegularExpression("^❌ Error during encoding: a\\.mp4\n❌ a\\.mp4: Could not write header for output file #0 "
                             "\\(incorrect codec parameters \\?\\): Invalid argument\n"
                             "Summary: 1 failed; \\d+:\\d\\d elapsed\\.\n$"),
-         {}},
+         read_all(make_pcm_clip(dir_.path(), "pcm.mkv"))},
         {"not verified", {}, 1, QRegularExpression("^Summary: 1 not verified; \\d+:\\d\\d elapsed\\.\n$"), cut},
     };
     for (const Case& c : cases) {

@@ -131,9 +131,11 @@ TEST_F(Cluster, ParallelRunsOfAPlanEqualALocalRun)
 
 TEST_F(Cluster, AFailedItemCarriesTheToolsReasonIntoItsResultAndTheMerge)
 {
-    // x264 video has no place in a WebM file: ffmpeg refuses the encode and says why.
+    // PCM sound has no place in an mp4 file: ffmpeg refuses to copy it there and says why.
+    ASSERT_TRUE(QFile::remove(path("src/a.mp4")));
+    ASSERT_FALSE(make_pcm_clip(path("src"), "a.mp4").isEmpty());
     const CliRun planned = run_cli(
-        QStringList{"plan", "--out", path("plan.jsonl"), "--set", "output_format=webm", "--set", "max_retries=0"} +
+        QStringList{"plan", "--out", path("plan.jsonl"), "--set", "audio_codec=copy", "--set", "max_retries=0"} +
         options(path("out")));
     ASSERT_EQ(planned.exit_code, 0) << planned.err.toStdString();
     const CliRun item = run_cli({"run-item", path("plan.jsonl"), "0"});

@@ -62,7 +62,51 @@ TEST_F(SettingsCheck, ValuesOutsideTheirRangeOrAudioThatCannotBeEncodedExitWithT
          "quality must be between 16 and 32 (got 0)"},
         {"opus in avi", {"--set", "audio_codec=opus", "--set", "output_format=avi"}, opus_in.arg("avi")},
         {"opus in mov", {"--set", "output_format=mov", "--set", "audio_codec=opus"}, opus_in.arg("mov")},
-        {"opus in flv", {"--set", "audio_codec=opus", "--set", "output_format=flv"}, opus_in.arg("flv")},
+        {"opus in flv",
+         {"--set", "encoder=libx264", "--set", "audio_codec=opus", "--set", "output_format=flv"},
+         opus_in.arg("flv")},
+        // Choices from the menus that ffmpeg or the format cannot make into a playable file.
+        {"H.264 in webm",
+         {"--set", "output_format=webm", "--set", "encoder=libx264", "--set", "audio_codec=opus"},
+         "H.264 video cannot be stored in webm files: choose mp4, mkv, mov, avi or flv as the format, or another "
+         "encoder"},
+        {"H.265 in webm",
+         {"--set", "output_format=webm", "--set", "audio_codec=opus"},
+         "H.265 (HEVC) video cannot be stored in webm files: choose mp4, mkv, mov or avi as the format, or another "
+         "encoder"},
+        {"AAC in webm",
+         {"--set", "output_format=webm", "--set", "encoder=libvpx-vp9"},
+         "AAC audio cannot be stored in webm files: choose mp4, mkv, mov, avi or flv as the format, or another audio "
+         "codec"},
+        {"H.265 in flv",
+         {"--set", "output_format=flv"},
+         "H.265 (HEVC) video cannot be stored in flv files: choose mp4, mkv, mov or avi as the format, or another "
+         "encoder"},
+        {"AV1 in mov",
+         {"--set", "output_format=mov", "--set", "encoder=libsvtav1"},
+         "AV1 video cannot be stored in mov files: choose mp4, mkv or webm as the format, or another encoder"},
+        {"MP3 at 96 kHz",
+         {"--set", "audio_codec=mp3", "--set", "sample_rate=96000"},
+         "MP3 audio takes at most 48000 Hz, not 96000 Hz: choose 44100 or 48000, or another audio codec"},
+        {"MP3 in 5.1",
+         {"--set", "audio_codec=mp3", "--set", "audio_channels=6"},
+         "MP3 audio takes at most 2 channels, not 6: choose 1 or 2, or another audio codec"},
+        {"copied audio made louder",
+         {"--set", "audio_codec=copy", "--set", "audio_volume=1.5"},
+         "copied audio stays as it is, so it cannot be normalised or made louder or softer: choose an audio codec, "
+         "or leave the volume at 1.0 and normalisation off"},
+        {"copied audio normalised",
+         {"--set", "audio_codec=copy", "--set", "normalize_audio=true"},
+         "copied audio stays as it is, so it cannot be normalised or made louder or softer: choose an audio codec, "
+         "or leave the volume at 1.0 and normalisation off"},
+        {"subtitles embedded in avi",
+         {"--set", "output_format=avi", "--set", "subtitle_mode=embed"},
+         "avi files cannot hold subtitle streams: choose burn to draw the subtitles into the picture, or mp4, mkv, "
+         "webm or mov as the format"},
+        {"subtitles embedded in flv",
+         {"--set", "encoder=libx264", "--set", "output_format=flv", "--set", "subtitle_mode=embed"},
+         "flv files cannot hold subtitle streams: choose burn to draw the subtitles into the picture, or mp4, mkv, "
+         "webm or mov as the format"},
     };
     for (const auto& c : cases) {
         for (const bool planning : {false, true}) {

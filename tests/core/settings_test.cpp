@@ -169,12 +169,13 @@ TEST(UpdateAvailablePresets, FollowsTheEncoderTable)
 
 TEST(EncoderChoices, DependOnTheSystemName)
 {
-    EXPECT_EQ(encoder_choices("Windows"), (QStringList{"libx264", "libx265", "h264_nvenc", "hevc_nvenc", "h264_qsv",
-                                                       "hevc_qsv", "h264_amf", "hevc_amf"}));
-    EXPECT_EQ(encoder_choices("Linux"), (QStringList{"libx264", "libx265", "h264_nvenc", "hevc_nvenc", "h264_vaapi",
-                                                     "hevc_vaapi", "h264_qsv", "hevc_qsv"}));
-    EXPECT_EQ(encoder_choices("Darwin"), (QStringList{"libx264", "libx265", "h264_videotoolbox", "hevc_videotoolbox"}));
-    EXPECT_EQ(encoder_choices("Plan9"), (QStringList{"libx264", "libx265"}));
+    const QStringList cpu{"libx264", "libx265", "libsvtav1", "libvpx-vp9"};
+    EXPECT_EQ(encoder_choices("Windows"),
+              (cpu + QStringList{"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv", "h264_amf", "hevc_amf"}));
+    EXPECT_EQ(encoder_choices("Linux"),
+              (cpu + QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi", "hevc_vaapi", "h264_qsv", "hevc_qsv"}));
+    EXPECT_EQ(encoder_choices("Darwin"), (cpu + QStringList{"h264_videotoolbox", "hevc_videotoolbox"}));
+    EXPECT_EQ(encoder_choices("Plan9"), cpu);
     EXPECT_EQ(JobSettings("Darwin").encoder.choices(), encoder_choices("Darwin"));
 }
 

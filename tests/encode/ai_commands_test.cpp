@@ -26,7 +26,9 @@ TEST(AiCommands, FrameAndAudioExtractionTrimAndEscapeThePattern)
 TEST(AiCommands, FinalEncodeFollowsAudioResolutionFramerateAndSubtitles)
 {
     const QStringList audio{"-c:a", "aac", "-b:a", "96k", "-ar", "48000", "-ac", "2"};
-    const QStringList video{"-c:v", "libx265", "-preset", "fast", "-crf", "22", "-pix_fmt", "yuv422p"};
+    // A 4:2:2 source becomes 4:2:0, and HEVC in mp4 carries the tag players look for.
+    const QStringList video{"-c:v", "libx265",  "-preset", "fast",   "-crf",
+                            "22",   "-pix_fmt", "yuv420p", "-tag:v", "hvc1"};
     const QStringList head{"ffmpeg", "-y", "-framerate", "25/1", "-i", "/w/50%%/frames_up/frame_%08d.png"};
     struct Case {
         const char* name;

@@ -227,7 +227,7 @@ TEST(AiPipeline, OutputHasThePixelFormatOfThePlainEncode)
     } cases[] = {
         {"libx265", usual, "yuv420p", "Main"},
         {"libx264", usual, "yuv420p", "High"},
-        {"libx264", full_chroma, "yuv444p", "High 4:4:4 Predictive"},  // the plain encode keeps 4:4:4 too
+        {"libx264", full_chroma, "yuv420p", "High"},  // 4:4:4 becomes 4:2:0 for players, on both roads
     };
     s.t.ctx.settings.remove_audio.set(true);
     s.t.ctx.settings.upscale_ai_model.set("AnimeVideo v3 (2×)");

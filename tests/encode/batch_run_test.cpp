@@ -203,7 +203,7 @@ TEST(FolderRun, UnverifiedOutputKeepsItsInput)
     f.add_video("a/keep.mp4");
     // An ffmpeg that "succeeds" with a file that is no video.
     f.t.ctx.tools.ffmpeg =
-        test::write_script(f.dir.path(), "lying-ffmpeg", "for last; do :; done\necho junk > \"$last\"\n");
+        test::encode_stand_in(f.dir.path(), "lying-ffmpeg", "for last; do :; done\necho junk > \"$last\"\n");
     f.t.ctx.settings.delete_input_file.set(true);
     f.t.ctx.settings.delete_original.set(true);
     encode_worker(f.t.ctx);
@@ -215,17 +215,17 @@ namespace {
 
 enum class Fate { Success, Fail, Unverified, Unprobeable, Existing, Skipped };
 
-// A stand-in ffmpeg: copies the template clip to the output, fails for sources
-// named "fail", writes junk for sources named "junk".
-QString fate_ffmpeg(const QString& folder)
+// A stand-in ffmpeg: copies `made` (the template clip unless told) to the
+// output, fails for sources named "fail", writes junk for sources named "junk".
+QString fate_ffmpeg(const QString& folder, const QString& made = template_clip())
 {
-    return test::write_script(
+    return test::encode_stand_in(
         folder, "fate-ffmpeg",
         QStringLiteral(
             "for last; do :; done\nsrc=\nprev=\nfor a; do [ \"$prev\" = -i ] && [ -z \"$src\" ] && src=$a; prev=$a; done\n"
             "case \"$src\" in *fail*) echo 'Error: failing'; exit 1;; *junk*) echo junk > \"$last\"; exit 0;; esac\n"
             "cp '%1' \"$last\"\n")
-            .arg(template_clip()));
+            .arg(made));
 }
 
 bool beneath(const QString& path, const QString& folder)
@@ -358,7 +358,8 @@ TEST(FolderCleanup, OnHostileTreesOnlyVerifiedSourcesAndTheirCompanionsEverGo)
         QRandomGenerator rng(seed);
         BatchFixture f;
         test::TestContext& t = f.t;
-        t.ctx.tools.ffmpeg = fate_ffmpeg(f.dir.path());
+        // Its outputs are what the run asks for: pictures of the run's size.
+        t.ctx.tools.ffmpeg = fate_ffmpeg(f.dir.path(), large_clip());
         t.ctx.settings.delete_original.set(true);
         t.ctx.settings.delete_input_file.set(rng.bounded(2) == 0);
         t.ctx.settings.skip_if_same_resolution.set(true);
@@ -514,10 +515,10 @@ TEST(FolderCleanup, AFolderSwappedDuringTheRunIsNeverFollowed)
             write_file(outside + "/other.txt", "outside");
             // An encode that, once done, swaps the source's folder before the deletion step runs.
             f.t.ctx.tools.ffmpeg =
-                test::write_script(f.dir.path(), "swapping-ffmpeg",
-                                   QStringLiteral(
-                                       "for last; do :; done\ncp '%1' \"$last\"\ndir='%2'\noutside='%3'\n%4\n")
-                                       .arg(template_clip(), f.src("a"), outside, QString::fromLatin1(c.swap)));
+                test::encode_stand_in(f.dir.path(), "swapping-ffmpeg",
+                                      QStringLiteral(
+                                          "for last; do :; done\ncp '%1' \"$last\"\ndir='%2'\noutside='%3'\n%4\n")
+                                          .arg(template_clip(), f.src("a"), outside, QString::fromLatin1(c.swap)));
             f.t.ctx.settings.delete_original.set(true);
             f.t.ctx.settings.delete_input_file.set(true);
             const auto before = tree_state(outside);

@@ -107,18 +107,19 @@ TEST(SingleFileVector, HasItsRowsInOrder)
     s.clip_end.set(30);
     const VideoChoice video = VideoChoice::read(s);
     EXPECT_EQ(build_single_file_vector("/bin/ffmpeg", s, video, "/v/a b.mkv", "scale=1280x720", "/out/a b.mp4"),
-              (QStringList{"/bin/ffmpeg", "-y",    "-ss",    "12.500",      "-to",  "30.000", "-i",
-                           "/v/a b.mkv",  "-map",  "0:v:0?", "-map",        "0:a?", "-c:v",   "libx265",
-                           "-preset",     "fast",  "-crf",   "22",          "-c:a", "aac",    "-b:a",
-                           "96k",         "-ar",   "48000",  "-ac",         "2",    "-vf",    "scale=1280x720",
-                           "-r",          "29.97", "-sn",    "/out/a b.mp4"}));
+              (QStringList{"/bin/ffmpeg", "-y",         "-ss",     "12.500",      "-to",  "30.000",
+                           "-i",          "/v/a b.mkv", "-map",    "0:v:0?",      "-map", "0:a?",
+                           "-c:v",        "libx265",    "-preset", "fast",        "-crf", "22",
+                           "-tag:v",      "hvc1",       "-c:a",    "aac",         "-b:a", "96k",
+                           "-ar",         "48000",      "-ac",     "2",           "-vf",  "scale=1280x720",
+                           "-r",          "29.97",      "-sn",     "/out/a b.mp4"}));
 
     JobSettings plain("Linux");
     plain.remove_audio.set(true);
     plain.normalize_audio.set(true);
     EXPECT_EQ(build_single_file_vector("ffmpeg", plain, VideoChoice::read(plain), "/v/-dash.mp4", "", "/o.mp4"),
               (QStringList{"ffmpeg", "-y", "-i", "/v/-dash.mp4", "-map", "0:v:0?", "-c:v", "libx265", "-preset", "fast",
-                           "-crf", "22", "-an", "/o.mp4"}));
+                           "-crf", "22", "-tag:v", "hvc1", "-an", "/o.mp4"}));
 }
 
 TEST(BatchVector, ScalesAndCarriesSubtitleArguments)
@@ -131,14 +132,23 @@ TEST(BatchVector, ScalesAndCarriesSubtitleArguments)
     subs.stream_args = {"-map", "1:0", "-c:s", "mov_text"};
     subs.burn_filter = "subtitles='/v/a.srt'";
     const QStringList v = build_batch_vector("ffmpeg", s, VideoChoice::read(s), "/v/a.mp4", subs, "/o/a.mp4");
-    EXPECT_EQ(v, (QStringList{"ffmpeg",       "-y",      "-i",      "/v/a.mp4",
-                              "-sub_charenc", "UTF-8",   "-i",      "/v/a.srt",
-                              "-map",         "0:v:0?",  "-map",    "0:a?",
-                              "-map",         "1:0",     "-c:s",    "mov_text",
-                              "-c:v",         "libx265", "-preset", "fast",
-                              "-crf",         "22",      "-c:a",    "aac",
-                              "-b:a",         "96k",     "-ar",     "48000",
-                              "-ac",          "2",       "-vf",     "scale=1280x720,subtitles='/v/a.srt'",
+    EXPECT_EQ(v, (QStringList{"ffmpeg",       "-y",
+                              "-i",           "/v/a.mp4",
+                              "-sub_charenc", "UTF-8",
+                              "-i",           "/v/a.srt",
+                              "-map",         "0:v:0?",
+                              "-map",         "0:a?",
+                              "-map",         "1:0",
+                              "-c:s",         "mov_text",
+                              "-c:v",         "libx265",
+                              "-preset",      "fast",
+                              "-crf",         "22",
+                              "-tag:v",       "hvc1",
+                              "-c:a",         "aac",
+                              "-b:a",         "96k",
+                              "-ar",          "48000",
+                              "-ac",          "2",
+                              "-vf",          "scale=1280x720,subtitles='/v/a.srt'",
                               "/o/a.mp4"}));
     EXPECT_EQ(v.count("-vf"), 1);
 
@@ -151,4 +161,62 @@ TEST(BatchVector, ScalesAndCarriesSubtitleArguments)
     EXPECT_FALSE(
         build_batch_vector("ffmpeg", original, VideoChoice::read(original), "/v/a.mp4", {}, "/o.mp4").contains("-vf"));
     EXPECT_EQ(running_command_line({"ffmpeg", "-i", "/v/a b.mp4"}), "Running FFmpeg command: ffmpeg -i /v/a b.mp4");
+}
+
+// Where the format or the source needs more than the plain vector, only there.
+TEST(Vectors, AddWhatTheFormatAndTheSourceNeedToPlay)
+{
+    const auto vector = [](const QString& format, const QString& encoder, const QString& framerate,
+                           const SourcePicture& picture) {
+        JobSettings s("Linux");
+        s.output_format.set(format);
+        s.encoder.set(encoder);
+        s.framerate.set(framerate);
+        s.remove_audio.set(true);
+        return build_batch_vector("ffmpeg", s, VideoChoice::read(s), "/v/a.mp4", {}, "/o/a." + format, picture);
+    };
+    const SourcePicture plain{"yuv420p", 640, 360};
+    const QStringList h264_head{"ffmpeg", "-y",      "-i",      "/v/a.mp4", "-map", "0:v:0?",
+                                "-c:v",   "libx264", "-preset", "fast",     "-crf", "22"};
+    struct Case {
+        const char* name;
+        QStringList got;
+        QStringList expected;
+    } cases[] = {
+        {"mp4 keeps its vector", vector("mp4", "libx264", "29.97", plain),
+         h264_head + QStringList{"-an", "-r", "29.97", "/o/a.mp4"}},
+        {"mkv converts to constant frames", vector("mkv", "libx264", "29.97", plain),
+         h264_head + QStringList{"-an", "-fps_mode", "cfr", "-r", "29.97", "/o/a.mkv"}},
+        {"flv too", vector("flv", "libx264", "50", plain),
+         h264_head + QStringList{"-an", "-fps_mode", "cfr", "-r", "50", "/o/a.flv"}},
+        {"no rate change, nothing added", vector("avi", "libx264", "Original", plain),
+         h264_head + QStringList{"-an", "/o/a.avi"}},
+        {"HEVC in avi gets a tag readers know", vector("avi", "libx265", "Original", plain),
+         QStringList{"ffmpeg", "-y", "-i", "/v/a.mp4", "-map", "0:v:0?", "-c:v", "libx265", "-preset", "fast", "-crf",
+                     "22", "-tag:v", "H265", "-an", "/o/a.avi"}},
+        {"H.264 from 10 bits becomes 8-bit 4:2:0", vector("mp4", "libx264", "Original", {"yuv420p10le", 640, 360}),
+         h264_head + QStringList{"-pix_fmt", "yuv420p", "-an", "/o/a.mp4"}},
+        {"an odd size is made even", vector("mp4", "libx264", "Original", {"yuv420p", 641, 361}),
+         h264_head + QStringList{"-an", "-vf", "crop=trunc(iw/2)*2:trunc(ih/2)*2", "/o/a.mp4"}},
+        {"VAAPI gets its device and the upload", vector("mkv", "h264_vaapi", "Original", plain),
+         QStringList{"ffmpeg", "-y", "-vaapi_device", "/dev/dri/renderD128", "-i", "/v/a.mp4", "-map", "0:v:0?", "-c:v",
+                     "h264_vaapi", "-preset", "fast", "-crf", "22", "-an", "-vf", "format=nv12,hwupload", "/o/a.mkv"}},
+        {"SVT-AV1 takes its own presets and CRF scale", vector("webm", "libsvtav1", "Original", plain),
+         QStringList{"ffmpeg", "-y", "-i", "/v/a.mp4", "-map", "0:v:0?", "-c:v", "libsvtav1", "-preset", "8", "-crf",
+                     "27", "-an", "/o/a.webm"}},
+        {"VP9 in constant quality", vector("webm", "libvpx-vp9", "Original", plain),
+         QStringList{"ffmpeg",     "-y",        "-i",   "/v/a.mp4",  "-map", "0:v:0?",   "-c:v",
+                     "libvpx-vp9", "-deadline", "good", "-cpu-used", "3",    "-row-mt",  "1",
+                     "-crf",       "27",        "-b:v", "0",         "-an",  "/o/a.webm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.expected);
+    }
+    // HEVC keeps 10 bits only from a 10-bit source; 4:4:4 becomes 4:2:0.
+    EXPECT_EQ(output_pixel_format("libx265", "yuv420p10le"), "");
+    EXPECT_EQ(output_pixel_format("libx265", "yuv444p10le"), "yuv420p10le");
+    EXPECT_EQ(output_pixel_format("libx265", "yuv444p"), "yuv420p");
+    EXPECT_EQ(output_pixel_format("libx264", "yuv422p"), "yuv420p");
+    EXPECT_EQ(output_pixel_format("libx264", ""), "");  // unknown: left as it is
 }

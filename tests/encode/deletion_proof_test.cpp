@@ -334,11 +334,11 @@ TEST(DeletionProof, ASourceEditedDuringItsEncodeIsKeptWhateverItsTimesSay)
     lib.t.ctx.settings.delete_input_file.set(true);
     // The real ffmpeg, then an edit in place of the same size with the modification time put back.
     lib.t.ctx.tools.ffmpeg =
-        test::write_script(lib.dir.path(), "editing-ffmpeg",
-                           QStringLiteral("'%1' \"$@\" || exit 1\nsrc='%2'\ntouch -r \"$src\" \"$src.time\"\n"
-                                          "printf X | dd of=\"$src\" bs=1 seek=200 conv=notrunc 2>/dev/null\n"
-                                          "touch -r \"$src.time\" \"$src\"\nrm \"$src.time\"\n")
-                               .arg(test::ffmpeg(), lib.path("Edit/clip.mp4")));
+        test::encode_stand_in(lib.dir.path(), "editing-ffmpeg",
+                              QStringLiteral("'%1' \"$@\" || exit 1\nsrc='%2'\ntouch -r \"$src\" \"$src.time\"\n"
+                                             "printf X | dd of=\"$src\" bs=1 seek=200 conv=notrunc 2>/dev/null\n"
+                                             "touch -r \"$src.time\" \"$src\"\nrm \"$src.time\"\n")
+                                  .arg(test::ffmpeg(), lib.path("Edit/clip.mp4")));
     encode_worker(lib.t.ctx);
 
     EXPECT_TRUE(lib.exists("Edit/clip.mp4"));

@@ -122,13 +122,14 @@ TEST(HistoryEntry, ReusedProbesGiveTheSameEntryAsFreshOnes)
         QStringLiteral("echo x >> '%1/starts'\nexec '%2' \"$@\"\n").arg(dir.path(), test::ffprobe()));
 
     test::TestContext fresh;
-    _record_history_and_stats(fresh.ctx, src, out, QFileInfo(src).size(), 1.0);
+    _record_history_and_stats(fresh.ctx, src, out, QFileInfo(src).size(), OutputExpectation::lasting(1.0));
 
     test::TestContext reused;
     reused.ctx.tools.ffprobe = counter;
     ASSERT_TRUE(ffprobe_info(reused.ctx, src));  // as the snapshot and the encode took it
     const int before = test::read_all(dir.filePath("starts")).count('\n');
-    const OutputCheck check = _record_history_and_stats(reused.ctx, src, out, QFileInfo(src).size(), 1.0);
+    const OutputCheck check =
+        _record_history_and_stats(reused.ctx, src, out, QFileInfo(src).size(), OutputExpectation::lasting(1.0));
     EXPECT_EQ(test::read_all(dir.filePath("starts")).count('\n') - before, 1) << "only the output is probed";
     EXPECT_EQ(reused.view.history(), fresh.view.history());
     EXPECT_TRUE(check.verified);
@@ -137,7 +138,7 @@ TEST(HistoryEntry, ReusedProbesGiveTheSameEntryAsFreshOnes)
 TEST(HistoryEntry, ReportsRemovedAudioAndUnreadableValues)
 {
     test::TestContext t;
-    const ProbeSummary src{"h264", 640, 360, 2000000, "mov,mp4,m4a"};
+    const ProbeSummary src{"h264", 640, 360, 2000000, "mov,mp4,m4a", "yuv420p"};
     const QJsonObject no_audio = QJsonDocument::fromJson(R"({"streams":[{"codec_type":"video","codec_name":"hevc",
         "width":320,"height":180,"bit_rate":"700000"}],"format":{"bit_rate":"800000"}})")
                                      .object();

@@ -119,6 +119,8 @@ TEST(RunReadiness, RefusesOpusWhereItCannotBeEncodedAndAsksFfmpegOnlyWhenNeeded)
         JobSettings& s = t.ctx.settings;
         s.audio_codec.set(c.codec);
         s.output_format.set(c.format);
+        if (c.format == "webm")
+            s.encoder.set("libvpx-vp9");  // webm holds VP9 or AV1 video only
         s.sample_rate.set(c.rate);
         s.audio_bitrate.set(c.bitrate);
         s.audio_channels.set(c.channels);

@@ -48,6 +48,45 @@ const QByteArray kLongSubtitle = "1\n00:00:00,200 --> 00:00:00,800\nfirst\n\n2\n
 
 }  // namespace
 
+TEST(CheckOutput, TheVideoMustBeTheCodecSizeAndRateChosen)
+{
+    OutputExpectation expected = OutputExpectation::lasting(4.0);
+    expected.codec = "hevc";
+    expected.width = 1280;
+    expected.height = 720;
+    expected.fps = 29.97;
+    const auto probe = [](const char* codec, int width, int height, const char* rate) {
+        return probe_json(QStringLiteral(R"({"streams":[{"codec_type":"video","duration":"4.0","codec_name":"%1",
+                                                 "width":%2,"height":%3,"avg_frame_rate":"%4"}]})")
+                              .arg(codec)
+                              .arg(width)
+                              .arg(height)
+                              .arg(rate)
+                              .toUtf8()
+                              .constData());
+    };
+    const struct {
+        const char* name;
+        QJsonObject probe;
+        QString why;  // empty: verified
+    } cases[] = {
+        {"as chosen", probe("hevc", 1280, 720, "30000/1001"), ""},
+        {"HEVC written so that readers see raw video", probe("rawvideo", 1280, 720, "30000/1001"),
+         "its video is rawvideo, not hevc"},
+        {"another size", probe("hevc", 854, 480, "30000/1001"), "its picture is 854x480, not 1280x720"},
+        {"frames retimed, not converted", probe("hevc", 1280, 720, "25/1"), "its frame rate is 25.000, not 29.970"},
+        {"no rate told", probe("hevc", 1280, 720, "0/0"), "its frame rate is unknown, not 29.970"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutputCheck check = check_output(c.probe, expected);
+        EXPECT_EQ(check.verified, c.why.isEmpty());
+        EXPECT_EQ(check.why, c.why);
+    }
+    // What is not known is not checked.
+    EXPECT_TRUE(check_output(probe("h264", 64, 64, "25/1"), OutputExpectation::lasting(4.0)).verified);
+}
+
 TEST(CheckOutput, ComparesTheVideoStreamNotTheContainer)
 {
     struct Case {
@@ -104,7 +143,7 @@ TEST(CheckOutput, ComparesTheVideoStreamNotTheContainer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const OutputCheck check = check_output(probe_json(c.probe), c.expected);
+        const OutputCheck check = check_output(probe_json(c.probe), OutputExpectation::lasting(c.expected));
         EXPECT_EQ(check.verified, c.verified);
         EXPECT_EQ(check.why, QString::fromUtf8(c.why));
         EXPECT_EQ(not_verified_warning(check, "a.mkv").isEmpty(), c.verified);
@@ -134,8 +173,8 @@ TEST(OutputCheck, ASubtitleRunningPastTheVideoIsNoFailureOnEitherRoad)
         ASSERT_NEAR(get_video_duration(t.ctx, source).value_or(0), 2.0, 0.1) << "its video does not";
         const EncodeOutcome outcome = encode_one_file(t.ctx, source, dir.filePath("queue-out"));
         ASSERT_TRUE(outcome.ok && outcome.output && outcome.encoded);
-        const OutputCheck check = _record_history_and_stats(t.ctx, source, *outcome.output, QFileInfo(source).size(),
-                                                            outcome.expected_seconds);
+        const OutputCheck check =
+            _record_history_and_stats(t.ctx, source, *outcome.output, QFileInfo(source).size(), outcome.expected);
         EXPECT_TRUE(check.verified) << check.why.toStdString();
         EXPECT_TRUE(t.view.status().filter("⚠️").isEmpty()) << t.view.status().join('\n').toStdString();
     }

@@ -17,19 +17,20 @@ TEST(SkipRules, SkipOnlyWhenEverySelectedRuleHolds)
         const char* target;
         bool skip;
     } cases[] = {
-        {false, false, false, {"hevc", 640, 360, 100, "mov"}, "Original", false},  // no rules, no skip
-        {true, false, false, {"hevc", 640, 360, 9000000, "mov"}, "Original", true},
-        {true, false, false, {"h264", 640, 360, 100, "mov"}, "Original", false},
-        {false, true, false, {"h264", 640, 360, 0, "mov"}, "Original", true},  // no overall bit rate counts as low
-        {false, true, false, {"h264", 640, 360, 1500000, "mov"}, "Original", false},  // exactly 1.5 Mbit/s is not low
-        {false, true, false, {"h264", 640, 360, 1499999, "mov"}, "Original", true},
-        {true, true, true, {"hevc", 1920, 1080, 1200000, "mov"}, "Original", true},
-        {true, true, true, {"hevc", 1920, 1080, 2000000, "mov"}, "Original", false},
-        {false, false, true, {"h264", 1080, 1920, 0, "mov"}, "1920x1080", false},  // portrait
-        {false, false, true, {"h264", 1920, 1080, 0, "mov"}, "1920x1080", true},
-        {false, false, true, {"h264", 0, 1080, 0, "mov"}, "Original", false},
-        {false, false, true, {"h264", 1280, 720, 0, "mov"}, "1920x1080", false},
-        {false, true, false, {"h264", 640, 360, 1500999, "mov"}, "Original", false},  // 1500 kbit/s in the snapshot
+        {false, false, false, {"hevc", 640, 360, 100, "mov", ""}, "Original", false},  // no rules, no skip
+        {true, false, false, {"hevc", 640, 360, 9000000, "mov", ""}, "Original", true},
+        {true, false, false, {"h264", 640, 360, 100, "mov", ""}, "Original", false},
+        {false, true, false, {"h264", 640, 360, 0, "mov", ""}, "Original", true},  // no overall bit rate counts as low
+        {false, true, false, {"h264", 640, 360, 1500000, "mov", ""}, "Original", false},  // exactly 1.5 Mbit/s is not
+                                                                                          // low
+        {false, true, false, {"h264", 640, 360, 1499999, "mov", ""}, "Original", true},
+        {true, true, true, {"hevc", 1920, 1080, 1200000, "mov", ""}, "Original", true},
+        {true, true, true, {"hevc", 1920, 1080, 2000000, "mov", ""}, "Original", false},
+        {false, false, true, {"h264", 1080, 1920, 0, "mov", ""}, "1920x1080", false},  // portrait
+        {false, false, true, {"h264", 1920, 1080, 0, "mov", ""}, "1920x1080", true},
+        {false, false, true, {"h264", 0, 1080, 0, "mov", ""}, "Original", false},
+        {false, false, true, {"h264", 1280, 720, 0, "mov", ""}, "1920x1080", false},
+        {false, true, false, {"h264", 640, 360, 1500999, "mov", ""}, "Original", false},  // 1500 kbit/s in the snapshot
     };
     for (const Case& c : cases) {
         JobSettings s("Linux");

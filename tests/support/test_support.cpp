@@ -63,6 +63,19 @@ QString make_clip(const QString& folder, const QString& name, double seconds, co
     return r.ok() ? path : QString();
 }
 
+QString make_pcm_clip(const QString& folder, const QString& name)
+{
+    const QString path = QDir(folder).filePath(name);
+    const ChildResult r =
+        run_child(ffmpeg(), {"-hide_banner", "-loglevel", "error",   "-y",
+                             "-f",           "lavfi",     "-i",      "testsrc=size=64x64:rate=25:duration=0.5",
+                             "-f",           "lavfi",     "-i",      "sine=duration=0.5",
+                             "-c:v",         "libx264",   "-preset", "ultrafast",
+                             "-pix_fmt",     "yuv420p",   "-c:a",    "pcm_s16le",
+                             "-f",           "matroska",  path});
+    return r.ok() ? path : QString();
+}
+
 TestContext::TestContext()
 {
     locate_tools(ctx, bin_dir());
@@ -126,6 +139,11 @@ QString write_script(const QString& folder, const QString& name, const QString& 
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+QString encode_stand_in(const QString& folder, const QString& name, const QString& body)
+{
+    return write_script(folder, name, QStringLiteral("[ \"$1\" = -y ] || exec '%1' \"$@\"\n").arg(ffmpeg()) + body);
 }
 
 QList<QPair<qint64, QChar>> child_processes()

@@ -8,7 +8,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Test failures show texts as texts (lists of them too), not as bytes.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace korva::test {
 
@@ -22,6 +29,10 @@ QString helper(const QString& name);
 // Makes a short test clip with the real ffmpeg; returns its path (empty on failure).
 QString make_clip(const QString& folder, const QString& name, double seconds = 0.5, const QString& size = "64x64",
                   bool with_audio = true);
+// A clip whose sound is 16-bit PCM, which an mp4 file cannot hold: copying its
+// audio into mp4 fails in ffmpeg itself, a failure that depends on the source
+// and so is only found when the file's turn comes.
+QString make_pcm_clip(const QString& folder, const QString& name);
 
 // A view port that records every call, for asserting what a user would see.
 class RecordingView : public RunView {
@@ -106,6 +117,10 @@ QStringList tree_of(const QString& folder);
 
 // Writes an executable shell script (a stand-in tool) and returns its path.
 QString write_script(const QString& folder, const QString& name, const QString& body);
+// A stand-in ffmpeg whose encodes (calls that start with "-y") run `body`; every
+// other call (the decode that checks a finished output, listings) goes to the
+// real ffmpeg.
+QString encode_stand_in(const QString& folder, const QString& name, const QString& body);
 
 // Processes that are children of this test process, with their state letter (R, S, T, Z…).
 QList<QPair<qint64, QChar>> child_processes();

@@ -1,6 +1,7 @@
 #include "app/my_app.h"
 #include "core/app_context.h"
 #include "core/option_tables.h"
+#include "encode/format_rules.h"
 #include "presets/preset_traces.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"
@@ -125,7 +126,7 @@ TEST(OptionTabsInWindow, StartUpBuildsTheTabsWithTheirStartingValues)
 
 TEST(VideoTab, EncoderBoxOffersTheSystemsEncoders)
 {
-    const QStringList common{"libx264", "libx265"};
+    const QStringList common{"libx264", "libx265", "libsvtav1", "libvpx-vp9"};
     const std::pair<QString, QStringList> cases[] = {
         {"Linux", common + QStringList{"h264_nvenc", "hevc_nvenc", "h264_vaapi", "hevc_vaapi", "h264_qsv", "hevc_qsv"}},
         {"Windows", common + QStringList{"h264_nvenc", "hevc_nvenc", "h264_qsv", "hevc_qsv", "h264_amf", "hevc_amf"}},
@@ -140,6 +141,33 @@ TEST(VideoTab, EncoderBoxOffersTheSystemsEncoders)
         EXPECT_EQ(entries(p.tabs.preset_cb), encoder_presets("libx264"));
         EXPECT_EQ(shown_text(p.tabs.preset_cb), "fast");
     }
+}
+
+// A choice no file can be made of is named on the Video tab as soon as it is
+// made, in the words Start refuses it with; the encoders offered follow ffmpeg.
+TEST(VideoTab, SaysAtOnceWhenTheChoicesCannotMakeAFile)
+{
+    Pages p;
+    EXPECT_TRUE(p.tabs.combination_warning->isHidden());
+    choose(p.tabs.format_cb, "webm");
+    settle(1);
+    EXPECT_FALSE(p.tabs.combination_warning->isHidden());
+    EXPECT_EQ(p.tabs.combination_warning->text(),
+              "⚠️ H.265 (HEVC) video cannot be stored in webm files: choose mp4, mkv, mov or avi as the format, or "
+              "another encoder.");
+    choose(p.tabs.encoder_cb, "libvpx-vp9");
+    settle(1);
+    EXPECT_TRUE(p.tabs.combination_warning->text().startsWith("⚠️ AAC audio cannot be stored in webm files"));
+    p.s().audio_codec.set("opus");
+    settle(1);
+    EXPECT_TRUE(p.tabs.combination_warning->isHidden());
+
+    // An ffmpeg without SVT-AV1: it is not offered; the chosen encoder always stays.
+    keep_encoders_ffmpeg_has(p.s(), {"libx264", "libx265", "libvpx-vp9"});
+    settle(1);
+    EXPECT_FALSE(entries(p.tabs.encoder_cb).contains("libsvtav1"));
+    EXPECT_TRUE(entries(p.tabs.encoder_cb).contains("libvpx-vp9"));
+    EXPECT_EQ(shown_text(p.tabs.encoder_cb), "libvpx-vp9");
 }
 
 TEST(VideoTab, ChoosingAnEncoderNarrowsTheSpeedList)
