@@ -37,7 +37,7 @@ std::optional<double> rate_of(const QString& text)
 }
 
 // Why the main video stream is not what was chosen; empty when it is.
-QString picture_mismatch(const QJsonObject& stream, const OutputExpectation& expected)
+QString picture_mismatch(const QJsonObject& stream, const OutputExpectation& expected, double seconds)
 {
     const QString codec = stream.value(QLatin1String("codec_name")).toString();
     if (!expected.codec.isEmpty() && codec != expected.codec)
@@ -45,7 +45,9 @@ QString picture_mismatch(const QJsonObject& stream, const OutputExpectation& exp
             .arg(codec.isEmpty() ? QStringLiteral("unknown") : codec, expected.codec);
     const int width = stream.value(QLatin1String("width")).toInt();
     const int height = stream.value(QLatin1String("height")).toInt();
-    if (expected.width > 0 && expected.height > 0 && (width != expected.width || height != expected.height))
+    const bool as_expected = width == expected.width && height == expected.height;
+    const bool turned = expected.either_way_round && width == expected.height && height == expected.width;
+    if (expected.width > 0 && expected.height > 0 && !as_expected && !turned)
         return QStringLiteral("its picture is %1x%2, not %3x%4")
             .arg(width)
             .arg(height)
@@ -55,7 +57,9 @@ QString picture_mismatch(const QJsonObject& stream, const OutputExpectation& exp
         std::optional<double> fps = rate_of(stream.value(QLatin1String("avg_frame_rate")).toString());
         if (!fps)
             fps = rate_of(stream.value(QLatin1String("r_frame_rate")).toString());
-        if (!fps || std::fabs(*fps - *expected.fps) > *expected.fps * 0.01)
+        // An average over a short output is off by up to a frame or so, however right its frames are.
+        const double tolerance = std::max(*expected.fps * 0.01, seconds > 0 ? 1.5 / seconds : 0.0);
+        if (!fps || std::fabs(*fps - *expected.fps) > tolerance)
             return QStringLiteral("its frame rate is %1, not %2")
                 .arg(fps ? QString::number(*fps, 'f', 3) : QStringLiteral("unknown"))
                 .arg(*expected.fps, 0, 'f', 3);
@@ -137,7 +141,7 @@ OutputCheck check_output(const QJsonObject& output_probe, const OutputExpectatio
                             .arg(*expected_seconds, 0, 'f', 2);
     }
     if (check.verified) {
-        check.why = picture_mismatch(main_video_stream(output_probe), expected);
+        check.why = picture_mismatch(main_video_stream(output_probe), expected, check.seconds.value_or(0));
         check.verified = check.why.isEmpty();
     }
     return check;
@@ -204,6 +208,7 @@ OutputExpectation expected_output(const AppContext& ctx, const VideoChoice& vide
     } else if (picture.width > 0 && picture.height > 0) {
         expected.width = picture.width / 2 * 2;
         expected.height = picture.height / 2 * 2;
+        expected.either_way_round = true;
     }
     bool ok = false;
     const double fps = video.framerate.toDouble(&ok);

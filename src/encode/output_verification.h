@@ -18,6 +18,9 @@ struct OutputExpectation {
     QString codec;  // as ffprobe names it: "h264", "hevc", "av1", "vp9"
     int width = 0;
     int height = 0;
+    // The size is the source's own, which ffmpeg turns with the source's
+    // rotation (a phone's portrait video): either way round is right.
+    bool either_way_round = false;
     std::optional<double> fps;
 
     // An expectation of the length alone.

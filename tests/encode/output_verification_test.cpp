@@ -83,6 +83,10 @@ TEST(CheckOutput, TheVideoMustBeTheCodecSizeAndRateChosen)
         EXPECT_EQ(check.verified, c.why.isEmpty());
         EXPECT_EQ(check.why, c.why);
     }
+    // The source's own size may come out turned by the source's rotation; a chosen size may not.
+    EXPECT_FALSE(check_output(probe("hevc", 720, 1280, "30000/1001"), expected).verified);
+    expected.either_way_round = true;
+    EXPECT_TRUE(check_output(probe("hevc", 720, 1280, "30000/1001"), expected).verified);
     // What is not known is not checked.
     EXPECT_TRUE(check_output(probe("h264", 64, 64, "25/1"), OutputExpectation::lasting(4.0)).verified);
 }

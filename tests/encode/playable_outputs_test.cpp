@@ -37,15 +37,15 @@ GstReading read_with_gstreamer(const QString& file)
     options.timeout_ms = 60000;
     const ChildResult found = run_child(gst_tool("gst-discoverer-1.0"), {"-v", file}, options);
     reading.streams = QString::fromUtf8(found.output);
-    const ChildResult decoded =
-        run_child(gst_tool("gst-launch-1.0"),
-                  {"filesrc", "location=" + file, "!", "decodebin", "!", "video/x-raw", "!", "fakesink", "silent=false",
-                   "-v"},
-                  options);
+    const ChildResult decoded = run_child(gst_tool("gst-launch-1.0"),
+                                          {"filesrc", "location=" + file, "!", "decodebin", "!", "video/x-raw", "!",
+                                           "fakesink", "silent=false", "-v"},
+                                          options);
     if (decoded.ok()) {
         const QString text = QString::fromUtf8(decoded.output);
         reading.frames = static_cast<int>(text.count(QStringLiteral("last-message = chain")));
-        const QRegularExpressionMatch caps = QRegularExpression("caps=\\(GstCaps\\)\"(video/x-raw[^\"]*)\"").match(text);
+        const QRegularExpressionMatch caps =
+            QRegularExpression("caps=\\(GstCaps\\)\"(video/x-raw[^\"]*)\"").match(text);
         reading.decoded = caps.captured(1).remove('\\');  // gst-launch escapes the caps it prints
     }
     return reading;
@@ -91,8 +91,8 @@ QString encoder_of(const QString& codec)
 struct Row {
     QString format, encoder, audio;
     bool subtitles = false;
-    QString source = "64x64";        // the source's size
-    QString pix_fmt = "yuv420p";     // and pixel format
+    QString source = "64x64";     // the source's size
+    QString pix_fmt = "yuv420p";  // and pixel format
     QString expected_size = "64x64";
     QString decoded_format = "I420";  // what players decode: 4:2:0, 8 bits unless told
 };
@@ -115,11 +115,28 @@ protected:
         QTemporaryDir dir;
         const QString clip = dir.filePath("src/clip.mp4");
         QDir().mkpath(dir.filePath("src"));
-        const ChildResult made = run_child(
-            test::ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                             QStringLiteral("testsrc=size=%1:rate=25:duration=1").arg(row.source), "-f", "lavfi",
-                             "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-                             row.pix_fmt, "-c:a", "aac", "-shortest", clip});
+        const ChildResult made =
+            run_child(test::ffmpeg(), {"-v",
+                                       "error",
+                                       "-y",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       QStringLiteral("testsrc=size=%1:rate=25:duration=1").arg(row.source),
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "sine=duration=1",
+                                       "-c:v",
+                                       "libx264",
+                                       "-preset",
+                                       "ultrafast",
+                                       "-pix_fmt",
+                                       row.pix_fmt,
+                                       "-c:a",
+                                       "aac",
+                                       "-shortest",
+                                       clip});
         ASSERT_TRUE(made.ok()) << made.output.toStdString();
         if (row.subtitles)
             test::write_file(dir.filePath("src/clip.srt"), "1\n00:00:00,000 --> 00:00:00,800\nHello\n");
