@@ -139,6 +139,11 @@ void MyApp::create_widgets()
     info.offline = ctx.offline;
     info.theme_names = themes_->book().names();
     root_->create_widgets(info, row_colors_);
+    // Quitting during a run asks first; the run is then stopped as the program ends.
+    root_->may_quit = [this] {
+        return !starter_->busy() ||
+               dialogs_->ask_yes_no(QStringLiteral("Quit"), QStringLiteral("A run is in progress: stop it and quit?"));
+    };
     themes_->attach(root_, dialogs_.get(), row_colors_, queue_model_.get());
     option_tabs_ = std::make_unique<OptionTabs>();
     build_option_tabs(*root_, ctx.settings, *option_tabs_);

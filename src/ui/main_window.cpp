@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,12 +25,23 @@
 #include "core/setting_ranges.h"
 #include "ui/flow_layout.h"
 #include "ui/queue_columns.h"
+#include "ui/wheel_guard.h"
 
 namespace korva {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     resize(1400, 860);
+    qApp->installEventFilter(new WheelGuard(this));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (may_quit && !may_quit()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::create_widgets(const MenuInfo& menu_info, QAbstractItemModel* queue_model)
@@ -264,6 +277,7 @@ QWidget* MainWindow::build_right_panel(QAbstractItemModel* queue_model)
 QPlainTextEdit* MainWindow::make_text_pane(const QString& initial_line)
 {
     auto* pane = new QPlainTextEdit;
+    pane->setReadOnly(true);  // logs are the program's record, not the user's notes
     pane->setWordWrapMode(QTextOption::WordWrap);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     if (!initial_line.isEmpty())

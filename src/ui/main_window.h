@@ -3,6 +3,8 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -41,6 +43,10 @@ public:
     void fit_to_screen();
     // The scroll area around the option tabs.
     QScrollArea* options_scroll() const { return options_scroll_; }
+
+    // Asked before the window closes or the program exits: false keeps it open
+    // (a run in progress that the user chose not to stop). Unset, it may always close.
+    std::function<bool()> may_quit;
 
     // Menu
     QMenu* themes_menu = nullptr;
@@ -111,6 +117,9 @@ public:
     QLabel* speed_label = nullptr;
     QLabel* time_left_label = nullptr;
     QLabel* elapsed_label = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QScrollArea* options_scroll_ = nullptr;

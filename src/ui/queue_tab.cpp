@@ -175,6 +175,10 @@ void QueueTab::queue_retry_failed()
 
 void QueueTab::queue_clear()
 {
+    const int count = queue_.size();
+    if (count > 0 && !dialogs_->ask_yes_no(QStringLiteral("Clear Queue"),
+                                           QStringLiteral("Remove all %1 item(s) from the queue?").arg(count)))
+        return;
     queue_.clear();
     _tv_refresh_all();
     ctx_.log(QStringLiteral("🧼 Queue cleared."));

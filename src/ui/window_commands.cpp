@@ -27,7 +27,13 @@ WindowCommands::WindowCommands(AppContext& ctx, MainWindow* w, Dialogs& dialogs,
     connect(w->about_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("about/")); });
     connect(w->donate_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("donate/")); });
     connect(w->update_action, &QAction::triggered, this, &WindowCommands::update_app);
-    connect(w->exit_action, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(
+        w->exit_action, &QAction::triggered, qApp,
+        [w] {
+            if (!w->may_quit || w->may_quit())
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 
     connect(w->pause_button, &QPushButton::clicked, this, [&ctx] { toggle_pause(ctx); });
     connect(w->soft_stop_button, &QPushButton::clicked, this, [&ctx] { soft_stop(ctx); });

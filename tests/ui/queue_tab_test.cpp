@@ -153,6 +153,7 @@ TEST(QueueTab, MoveRemoveDestAndSyncActOnTheSelection)
     EXPECT_EQ(model->data(model->index(0, 0), QueueTableModel::TagsRole).toStringList(), QStringList{"oddrow"});
     EXPECT_EQ(w.app->queue().size(), 3);
 
+    w.dialogs->yes = true;  // Clear Queue asks first
     QTest::mouseClick(w.window.clear_queue_button, Qt::LeftButton);
     QTest::mouseClick(w.window.retry_failed_button, Qt::LeftButton);
     w.settle();
