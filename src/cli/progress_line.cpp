@@ -2,9 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/run_monitor.h"
-#include "queue/queue_manager.h"
-
-#include <QMap>
+#include "queue/run_tally.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -39,28 +37,11 @@ QString progress_line_text(const RunSnapshot& s, const RunState& flags)
 
 QString summary_line(const AppContext& ctx, const QueueManager& queue)
 {
-    // Counts by outcome, in the order a reader looks for them, each named by
-    // the word the run's report holds for it.
-    const Outcome order[] = {Outcome::Done,   Outcome::ExistingOutput, Outcome::Skipped,
-                             Outcome::Failed, Outcome::NotVerified,    Outcome::Pending};
-    QMap<Outcome, int> counts;
-    if (ctx.run.folder_run) {
-        for (const FileResult& file : ctx.folder_results.results())
-            counts[file.outcome] += 1;
-    } else {
-        for (const QueueItemPtr& item : queue.items()) {
-            const Outcome outcome = item_outcome(queue.copy_of(item));
-            counts[outcome == Outcome::Running ? Outcome::Pending : outcome] += 1;
-        }
-    }
-    QStringList parts;
-    for (const Outcome outcome : order)
-        if (counts.value(outcome) > 0)
-            parts << QStringLiteral("%1 %2").arg(counts.value(outcome)).arg(stored_text(outcome));
+    const QString counts = outcome_counts(ctx, queue);
     const RunSnapshot s = ctx.monitor.snapshot();
-    const QString what = parts.isEmpty() ? QStringLiteral("nothing encoded") : parts.join(QStringLiteral(", "));
     return QStringLiteral("Summary: %1; %2 elapsed.")
-        .arg(what, format_clock(static_cast<double>(s.elapsed_ms) / 1000.0));
+        .arg(counts.isEmpty() ? QStringLiteral("nothing encoded") : counts,
+             format_clock(static_cast<double>(s.elapsed_ms) / 1000.0));
 }
 
 int terminal_columns()

@@ -43,9 +43,10 @@ void RunMonitor::run_started(RunKind kind)
     rest_.clear();
 }
 
-void RunMonitor::run_ended(RunPhase phase)
+void RunMonitor::run_ended(RunPhase phase, const QString& summary)
 {
     QMutexLocker lock(&mutex_);
+    state_.summary = summary;
     state_.elapsed_ms = clock_.isValid() ? clock_.elapsed() : 0;
     clock_.invalidate();
     if (state_.phase != RunPhase::Failed)
@@ -218,8 +219,10 @@ QString run_state_text(const RunSnapshot& s, const RunState& flags, int probing)
     if (flags.paused)
         return QStringLiteral("Paused");
     switch (s.phase) {
-    case RunPhase::Finished: return QStringLiteral("Finished");
-    case RunPhase::Stopped: return QStringLiteral("Stopped");
+    case RunPhase::Finished:
+        return s.summary.isEmpty() ? QStringLiteral("Finished") : QStringLiteral("Finished: ") + s.summary;
+    case RunPhase::Stopped:
+        return s.summary.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Stopped: ") + s.summary;
     case RunPhase::Failed: return QStringLiteral("Failed: %1").arg(s.reason);
     default: return QStringLiteral("Idle");
     }

@@ -47,6 +47,7 @@ struct RunSnapshot {
     TimeLeft left;
     qint64 elapsed_ms = 0;  // since the run started, until it ended
     QString reason;         // why a run failed, in the log's words
+    QString summary;        // how the run's files ended ("10 done, 1 failed, 0 skipped"), once it has
 };
 
 // Follows the active run for the front ends: the worker reports what it does
@@ -55,8 +56,9 @@ struct RunSnapshot {
 class RunMonitor {
 public:
     void run_started(RunKind kind);
-    // The run is over: Finished or Stopped, unless a failure was reported.
-    void run_ended(RunPhase phase);
+    // The run is over: Finished or Stopped, unless a failure was reported;
+    // `summary` tells how its files ended.
+    void run_ended(RunPhase phase, const QString& summary = {});
     // The run ends for a reason the user must act on; `log_line` is what the
     // status log says of it.
     void fail(const QString& log_line);

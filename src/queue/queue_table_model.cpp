@@ -16,14 +16,17 @@ QueueRow QueueRow::from_item(const QueueItem& item)
     row.dest = item.dest_folder;
     row.output = item.output_path.value_or(QString());
     row.retry = item.attempts > 1 || item.status == Outcome::Failed;
+    row.failed = item.status == Outcome::Failed;
     return row;
 }
 
-QStringList QueueTableModel::tags_for(int position, bool retry)
+QStringList QueueTableModel::tags_for(int position, bool retry, bool failed)
 {
     QStringList tags{position % 2 == 0 ? QStringLiteral("evenrow") : QStringLiteral("oddrow")};
     if (retry)
         tags << QStringLiteral("retry");
+    if (failed)
+        tags << QStringLiteral("failed");
     return tags;
 }
 
@@ -36,7 +39,7 @@ void QueueTableModel::append_rows(std::vector<QueueRow> rows)
     rows_.reserve(rows_.size() + rows.size());
     for (QueueRow& row : rows) {
         const int pos = row_count();
-        row.tags = tags_for(pos, row.retry);
+        row.tags = tags_for(pos, row.retry, row.failed);
         position_.insert(row.id, pos);
         rows_.push_back(std::move(row));
     }
@@ -48,7 +51,7 @@ void QueueTableModel::update_row(QueueRow row)
     const int pos = row_of(row.id);
     if (pos < 0)
         return;
-    row.tags = tags_for(pos, row.retry);
+    row.tags = tags_for(pos, row.retry, row.failed);
     rows_[static_cast<size_t>(pos)] = std::move(row);
     emit dataChanged(index(pos, 0), index(pos, ColumnCount - 1));
 }
@@ -98,7 +101,8 @@ void QueueTableModel::restripe()
 {
     for (int pos = 0; pos < row_count(); ++pos) {
         QueueRow& row = rows_[static_cast<size_t>(pos)];
-        row.tags = tags_for(pos, row.tags.contains(QStringLiteral("retry")));
+        row.tags =
+            tags_for(pos, row.tags.contains(QStringLiteral("retry")), row.tags.contains(QStringLiteral("failed")));
     }
     if (!rows_.empty())
         emit dataChanged(index(0, 0), index(row_count() - 1, ColumnCount - 1), {TagsRole});

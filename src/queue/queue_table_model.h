@@ -20,8 +20,9 @@ struct QueueRow {
     int attempts = 0;
     QString dest;
     QString output;
-    bool retry = false;  // attempts above 1 or failed
-    QStringList tags;    // "evenrow"/"oddrow", then "retry" when set
+    bool retry = false;   // attempts above 1 or failed
+    bool failed = false;  // its last turn failed
+    QStringList tags;     // "evenrow"/"oddrow", then "retry" and "failed" when set
 
     static QueueRow from_item(const QueueItem& item);
 };
@@ -42,7 +43,7 @@ public:
     void update_row(QueueRow row);
     void remove_ids(const QSet<qint64>& ids);
     void clear_rows();
-    // Gives every row its stripe tag from its position again, keeping "retry".
+    // Gives every row its stripe tag from its position again, keeping "retry" and "failed".
     void restripe();
 
     int row_of(qint64 id) const;  // -1 when absent
@@ -57,7 +58,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    static QStringList tags_for(int position, bool retry);
+    static QStringList tags_for(int position, bool retry, bool failed = false);
 
 private:
     void reindex();

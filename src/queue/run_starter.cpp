@@ -1,5 +1,7 @@
 #include "queue/run_starter.h"
 
+#include "queue/run_tally.h"
+
 #include "core/app_context.h"
 #include "encode/batch_run.h"
 #include "encode/run_readiness.h"
@@ -96,9 +98,17 @@ void RunStarter::finish(RunKind kind)
 {
     const RunState& run = ctx_.run;
     const bool stopped = run.stopping || run.force_stopping || run.shutting_down;
-    ctx_.monitor.run_ended(stopped ? RunPhase::Stopped : RunPhase::Finished);
+    const QString counts = outcome_counts(ctx_, queue_, {Outcome::Done, Outcome::Failed, Outcome::Skipped});
+    ctx_.monitor.run_ended(stopped ? RunPhase::Stopped : RunPhase::Finished, counts);
     if (ctx_.monitor.snapshot().phase == RunPhase::Failed)
         return;
+    // The last line of every run says how it ended and what became of its files.
+    if (run.force_stopping || run.shutting_down)
+        ctx_.log(QStringLiteral("💥 Run stopped by Force Stop: %1.").arg(counts));
+    else if (run.stopping)
+        ctx_.log(QStringLiteral("🛑 Run stopped: %1.").arg(counts));
+    else
+        ctx_.log(QStringLiteral("📊 Run finished: %1.").arg(counts));
     // The per-file line no longer names a file that is not being encoded.
     if (stopped) {
         ctx_.view().set_current_file(QStringLiteral("Stopped."));

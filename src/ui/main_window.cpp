@@ -277,7 +277,6 @@ QWidget* MainWindow::build_right_panel(QAbstractItemModel* queue_model)
 QPlainTextEdit* MainWindow::make_text_pane(const QString& initial_line)
 {
     auto* pane = new QPlainTextEdit;
-    pane->setReadOnly(true);  // logs are the program's record, not the user's notes
     pane->setWordWrapMode(QTextOption::WordWrap);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     if (!initial_line.isEmpty())

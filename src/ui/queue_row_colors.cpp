@@ -2,7 +2,9 @@
 
 #include "queue/queue_table_model.h"
 
+#include <QApplication>
 #include <QBrush>
+#include <QStyle>
 
 namespace korva {
 
@@ -20,16 +22,27 @@ QVariant QueueRowColors::data(const QModelIndex& index, int role) const
         const QString text = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
+    if (role == Qt::DecorationRole && index.column() == QueueTableModel::StatusColumn) {
+        // A failed row's status carries the error sign, whatever the theme's colours.
+        const QStringList tags = QIdentityProxyModel::data(index, QueueTableModel::TagsRole).toStringList();
+        if (tags.contains(QLatin1String("failed")))
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    }
     if (role != Qt::BackgroundRole && role != Qt::ForegroundRole)
         return QIdentityProxyModel::data(index, role);
     const QStringList tags = QIdentityProxyModel::data(index, QueueTableModel::TagsRole).toStringList();
+    // "failed" wins over "retry", which wins over the stripes.
     const Colors* chosen = nullptr;
+    int rank = -1;
     for (const QString& tag : tags) {
         auto it = colors_.constFind(tag);
         if (it == colors_.constEnd())
             continue;
-        if (!chosen || tag == QLatin1String("retry"))
+        const int tag_rank = tag == QLatin1String("failed") ? 2 : tag == QLatin1String("retry") ? 1 : 0;
+        if (tag_rank > rank) {
             chosen = &it.value();
+            rank = tag_rank;
+        }
     }
     if (!chosen)
         return QIdentityProxyModel::data(index, role);

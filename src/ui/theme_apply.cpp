@@ -217,6 +217,20 @@ QString theme_style_sheet(const ThemeColors& c)
     return s;
 }
 
+namespace {
+
+// The theme's background with a third of red mixed in: a failed row stands out
+// in a light theme and a dark one, and its text stays the theme's own.
+QColor failed_row_color(const QColor& bg)
+{
+    const QColor base = bg.isValid() ? bg : QColor(Qt::white);
+    const QColor red(220, 40, 40);
+    const auto mix = [](int a, int b) { return (a * 2 + b) / 3; };
+    return QColor(mix(base.red(), red.red()), mix(base.green(), red.green()), mix(base.blue(), red.blue()));
+}
+
+}  // namespace
+
 QHash<QString, QueueRowColors::Colors> queue_tag_colors(const ThemeColors& c)
 {
     const QColor fg = theme_color(c.fg_color);
@@ -226,6 +240,7 @@ QHash<QString, QueueRowColors::Colors> queue_tag_colors(const ThemeColors& c)
         {QStringLiteral("evenrow"), {bg, fg}},
         {QStringLiteral("oddrow"), {theme_color(stripe), fg}},
         {QStringLiteral("retry"), {theme_color(c.tab_inactive_bg), fg}},
+        {QStringLiteral("failed"), {failed_row_color(bg), fg}},
     };
 }
 

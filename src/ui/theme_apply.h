@@ -30,7 +30,8 @@ QPalette theme_palette(const ThemeColors& colors);
 QString theme_style_sheet(const ThemeColors& colors);
 
 // Queue row tag → colours: "evenrow" the background, "oddrow" the stripe,
-// "retry" the inactive tab background; text in the theme's text colour.
+// "retry" the inactive tab background, "failed" the background with red mixed
+// in; text in the theme's text colour.
 QHash<QString, QueueRowColors::Colors> queue_tag_colors(const ThemeColors& colors);
 
 // Sets the font, palette and style sheet of the whole application.

@@ -650,7 +650,8 @@ TEST_F(Cli, FirstInterruptFinishesTheCurrentItemAndLeavesTheRestPending)
     const QStringList& out = run.lines();
     EXPECT_TRUE(out.contains("🛑 Stopping after current file...")) << out.join('\n').toStdString();
     EXPECT_TRUE(out.contains("🛑 Soft stop: will exit after this item."));
-    EXPECT_EQ(out.last(), "🎉 Queue finished.");
+    EXPECT_EQ(out.mid(out.size() - 2),
+              (QStringList{"🎉 Queue finished.", "🛑 Run stopped: 1 done, 0 failed, 0 skipped, 2 pending."}));
     EXPECT_TRUE(out.contains("🎬 Now encoding: a.mp4"));
     EXPECT_FALSE(out.contains("🎬 Now encoding: b.mp4"));
     const QJsonObject report = read_json(report_path);
@@ -712,7 +713,9 @@ TEST_F(Cli, ForceStopKillsTheEncodeAndNoChildOutlivesTheFrontEnd)
         EXPECT_EQ(status, 3) << out.join('\n').toStdString();
         EXPECT_TRUE(out.contains("💥 Force stopping immediately...")) << out.join('\n').toStdString();
         EXPECT_TRUE(out.contains("💥 Force stop! Killing ffmpeg."));
-        EXPECT_EQ(out.last(), "🎉 Queue finished.");
+        EXPECT_EQ(out.mid(out.size() - 2),
+                  (QStringList{"🎉 Queue finished.",
+                               "💥 Run stopped by Force Stop: 0 done, 0 failed, 0 skipped, 1 pending."}));
         const QJsonObject report = read_json(report_path);
         EXPECT_EQ(statuses(report), QStringList{"pending"});
         EXPECT_EQ(report["items"][0]["attempts"].toInt(), 0) << "a stopped attempt is not counted";

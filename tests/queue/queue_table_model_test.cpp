@@ -51,9 +51,9 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
     auto tags = [&](int row) { return model.data(model.index(row, 0), QueueTableModel::TagsRole).toStringList(); };
     EXPECT_EQ(tags(0), QStringList{"evenrow"});
     EXPECT_EQ(tags(1), (QStringList{"oddrow", "retry"}));
-    EXPECT_EQ(tags(2), (QStringList{"evenrow", "retry"}));
+    EXPECT_EQ(tags(2), (QStringList{"evenrow", "retry", "failed"}));  // a failed row has a mark of its own
 
-    // An update rewrites the cells and the tags; "retry" stays after a restripe.
+    // An update rewrites the cells and the tags; "retry" and "failed" stay after a restripe.
     q.update(items[0], [](QueueItem& it) {
         it.status = Outcome::Done;
         it.attempts = 1;
@@ -64,7 +64,7 @@ TEST(QueueTableModel, TagsStripeByPositionAndMarkRetries)
     model.remove_ids({items[0]->id});
     model.restripe();
     EXPECT_EQ(tags(0), (QStringList{"evenrow", "retry"}));
-    EXPECT_EQ(tags(1), (QStringList{"oddrow", "retry"}));
+    EXPECT_EQ(tags(1), (QStringList{"oddrow", "retry", "failed"}));
     EXPECT_EQ(model.row_of(items[2]->id), 1);
     EXPECT_EQ(model.row_of(items[0]->id), -1);
     // Updating a row that is gone does nothing.

@@ -65,7 +65,9 @@ TEST(StartControl, PrefillsAnEmptyQueueFromTheSourceInWalkOrder)
     EXPECT_EQ(t.view.added_rows().size(), 3u);
     EXPECT_TRUE(t.view.debug().contains("🧾 Prefilled queue with 3 file(s) from Source."));
     EXPECT_EQ(t.view.status().first(), "🚚 Queue started.");
-    EXPECT_EQ(t.view.status().last(), "🎉 Queue finished.");
+    // The run's last line tells what became of its files.
+    EXPECT_EQ(t.view.status().mid(t.view.status().size() - 2),
+              (QStringList{"🎉 Queue finished.", "📊 Run finished: 3 done, 0 failed, 0 skipped."}));
     EXPECT_TRUE(t.view.history().last().startsWith("💾 Total Savings: "));
     EXPECT_EQ(t.view.total_progress().back(), 100.0);
 
@@ -98,7 +100,8 @@ TEST(StartControl, FolderRunOptionsSkipThePrefill)
     t.finish(starter);
     EXPECT_EQ(t.queue.size(), 0);
     EXPECT_TRUE(t.view.debug().contains("⏳ encode_worker started"));
-    EXPECT_EQ(t.view.status().last(), "🎉 All done.");
+    EXPECT_EQ(t.view.status().mid(t.view.status().size() - 2),
+              (QStringList{"🎉 All done.", "📊 Run finished: 1 done, 0 failed, 0 skipped."}));
 }
 
 TEST(StartQueue, EmptyOrFinishedQueuesSayWhy)

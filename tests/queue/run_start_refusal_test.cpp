@@ -69,6 +69,8 @@ TEST(RunStart, OpusAt44kStartsWithANoteAndEncodes)
     ASSERT_GE(status.size(), 2);
     EXPECT_EQ(status[0], "ℹ️ Opus takes 48, 24, 16, 12 or 8 kHz, not 44100 Hz: the audio is encoded at 48000 Hz.");
     EXPECT_EQ(status[1], "🚚 Queue started.");
-    EXPECT_EQ(status.last(), "🎉 Queue finished.") << status.join('\n').toStdString();
+    EXPECT_EQ(status.mid(status.size() - 2),
+              (QStringList{"🎉 Queue finished.", "📊 Run finished: 1 done, 0 failed, 0 skipped."}))
+        << status.join('\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/a.mkv")));
 }

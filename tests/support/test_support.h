@@ -8,14 +8,7 @@
 #include <QStringList>
 
 #include <functional>
-#include <ostream>
 #include <vector>
-
-// Test failures show texts as texts (lists of them too), not as bytes.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace korva::test {
 

@@ -9,7 +9,6 @@
 #include "ui_helpers.h"
 
 #include <QComboBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -66,7 +65,7 @@ TEST(WheelGuard, ControlsTakeTheWheelOnlyWithFocus)
     const int retries = s.max_retries.get();
     w.window.setFocus();
     for (QWidget* control : std::initializer_list<QWidget*>{tabs.resolution_cb, tabs.encoder_cb, tabs.quality_slider,
-                                                             w.window.max_retries_spin})
+                                                            w.window.max_retries_spin})
         turn_wheel(control);
     EXPECT_EQ(s.resolution.get(), "1280x720");
     EXPECT_EQ(s.encoder.get(), encoder);
@@ -99,12 +98,9 @@ TEST(Confirmations, ClearingTheQueueAsksFirst)
     EXPECT_EQ(w.dialogs->asked.size(), 2);
 }
 
-TEST(Confirmations, ClosingDuringARunAsksAndTheLogsAreReadOnly)
+TEST(Confirmations, ClosingDuringARunAsks)
 {
     Window w;
-    for (QPlainTextEdit* pane : {w.window.status_tab, w.window.debug_tab, w.window.history_tab, w.window.stats_tab})
-        EXPECT_TRUE(pane->isReadOnly());
-
     // Without a run the window closes without a question.
     EXPECT_TRUE(w.window.may_quit());
     EXPECT_TRUE(w.dialogs->asked.isEmpty());

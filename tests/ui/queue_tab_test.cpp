@@ -216,7 +216,8 @@ TEST(QueueTab, StartQueueEncodesAndShowsTheOutcome)
     EXPECT_EQ(w.column(2), QStringList{"done"});
     EXPECT_EQ(w.column(3), QStringList{"1"});
     EXPECT_EQ(w.column(5), QStringList{dir.filePath("out/clip.mp4")});
-    EXPECT_EQ(w.status_lines().last(), "🎉 Queue finished.");
+    EXPECT_EQ(w.status_lines().mid(w.status_lines().size() - 2),
+              (QStringList{"🎉 Queue finished.", "📊 Run finished: 1 done, 0 failed, 0 skipped."}));
     EXPECT_TRUE(w.window.history_tab->toPlainText().contains("clip.mp4:\n  Size: "));
 }
 

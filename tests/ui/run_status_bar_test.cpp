@@ -106,7 +106,10 @@ TEST(RunStatusBar, ShowsSpeedTimeLeftAndPauseWhileEncodingThenStopped)
     w.dialogs->yes = true;
     QTest::mouseClick(w.window.force_stop_button, Qt::LeftButton);
     ASSERT_TRUE(w.run_ended());
-    EXPECT_EQ(w.state(), "Stopped");
+    // What the force stop left is told on the status bar and in the log.
+    EXPECT_EQ(w.state(), "Stopped: 0 done, 0 failed, 0 skipped, 2 pending") << w.state().toStdString();
+    EXPECT_TRUE(w.window.status_tab->toPlainText().contains(
+        "💥 Run stopped by Force Stop: 0 done, 0 failed, 0 skipped, 2 pending."));
     EXPECT_EQ(w.window.current_file_label->text(), "Stopped.");
     EXPECT_EQ(w.window.progress_percent_label->text(), "0%");
     EXPECT_TRUE(w.shown(w.window.speed_label).isEmpty());
@@ -128,7 +131,8 @@ TEST(RunStatusBar, SaysHowEachRunEnded)
         QString current_file;  // the per-file line afterwards (when set)
     };
     const std::vector<Case> cases{
-        {"queue finished", 2, false, false, "Finished", "🎉 Queue finished.", "Queue finished."},
+        {"queue finished", 2, false, false, "Finished: 2 done, 0 failed, 0 skipped",
+         "📊 Run finished: 2 done, 0 failed, 0 skipped.", "Queue finished."},
         {"start without a source folder",
          0,
          false,

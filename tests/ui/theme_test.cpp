@@ -61,15 +61,17 @@ struct Program : test::Program {
 
 using test::ProgramFolder;
 
-// `count` queue rows; those at the `retry` positions are marked for retry.
-std::vector<QueueRow> queue_rows(int count, const QList<int>& retry = {})
+// `count` queue rows; those at the `retry` positions are marked for retry,
+// those at `failed` as failed too.
+std::vector<QueueRow> queue_rows(int count, const QList<int>& retry = {}, const QList<int>& failed = {})
 {
     std::vector<QueueRow> rows;
     for (int i = 0; i < count; ++i) {
         QueueRow row;
         row.id = i + 1;
         row.file = QStringLiteral("clip%1.mp4").arg(i);
-        row.retry = retry.contains(i);
+        row.retry = retry.contains(i) || failed.contains(i);
+        row.failed = failed.contains(i);
         rows.push_back(row);
     }
     return rows;
@@ -175,7 +177,8 @@ TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
     MainWindow& w = p.window;
     OptionTabs& tabs = p.app->option_tabs();
     w.resize(1400, 860);
-    p.app->queue_model()->append_rows(queue_rows(4, {2, 3}));  // an even and an odd row marked for retry
+    // An even and an odd row marked for retry, and a failed row.
+    p.app->queue_model()->append_rows(queue_rows(5, {2, 3}, {4}));
 
     for (const QString& name : {QString("Dark Theme"), QString("Light Theme"), QString("Custom Theme")}) {
         SCOPED_TRACE(name.toStdString());
@@ -231,6 +234,15 @@ TEST(ThemeMenu, EachEntryAppliesItsThemeToEveryThemedElement)
         EXPECT_EQ(row_pixel(1), odd_row_color(hex(c.bg_color)));
         EXPECT_EQ(row_pixel(2), hex(c.tab_inactive_bg));
         EXPECT_EQ(row_pixel(3), hex(c.tab_inactive_bg));
+        // A failed row stands out in every theme: red mixed into the background, and the error sign.
+        const QColor failed = QColor::fromString(
+            pixel(viewport,
+                  w.queue_tv->visualRect(w.queue_tv->model()->index(4, QueueTableModel::FolderColumn)).center()));
+        EXPECT_GT(failed.red(), failed.green() + 40) << failed.name().toStdString();
+        EXPECT_NE(failed.name(), hex(c.tab_inactive_bg));
+        QAbstractItemModel* rows = w.queue_tv->model();
+        EXPECT_FALSE(rows->data(rows->index(4, QueueTableModel::StatusColumn), Qt::DecorationRole).isNull());
+        EXPECT_TRUE(rows->data(rows->index(3, QueueTableModel::StatusColumn), Qt::DecorationRole).isNull());
         w.queue_tv->selectionModel()->select(w.queue_tv->model()->index(1, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
         test::settle(1);
