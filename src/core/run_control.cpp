@@ -15,6 +15,10 @@ void soft_stop(AppContext& ctx)
 {
     ctx.run.stopping = true;
     ctx.log(QStringLiteral("🛑 Stopping after current file..."));
+    if (ctx.run.paused)
+        ctx.log(
+            QStringLiteral("⏸️ The run is paused: press Resume to let the current file finish, or Force Stop to "
+                           "end it now."));
 }
 
 void force_stop(AppContext& ctx)

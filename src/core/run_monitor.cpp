@@ -207,7 +207,7 @@ QString run_state_text(const RunSnapshot& s, const RunState& flags, int probing)
 {
     if (s.phase == RunPhase::Running) {
         if (flags.paused)
-            return QStringLiteral("Paused");
+            return QStringLiteral("Paused — press Resume");
         if (flags.stopping)
             return QStringLiteral("Stopping after this file");
         if (s.file_number > 0)

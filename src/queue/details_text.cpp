@@ -60,6 +60,9 @@ QString _format_details_text(const QueueItem& item, const JobSettings& settings)
       << "  status     = " + stored_text(item.status) << "  attempts   = " + QString::number(item.attempts);
     const QString error = item.last_error.value_or(QString());
     l << "  last_error = " + (error.isEmpty() ? QStringLiteral("(none)") : error);
+    // What the tool itself said, beside the word the queue keeps.
+    if (!item.failure_cause.value_or(QString()).isEmpty())
+        l << "  cause      = " + *item.failure_cause;
     if (!item.output_path.value_or(QString()).isEmpty())
         l << "  output     = " + *item.output_path;
     l << "";

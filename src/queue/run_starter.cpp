@@ -82,6 +82,9 @@ void RunStarter::launch(RunKind kind, std::function<void()> body)
 {
     wait();  // reap the previous, finished run
     ctx_.monitor.run_started(kind);
+    // A pause left on (a force stop that came while paused) holds the new run at its first file.
+    if (ctx_.run.paused)
+        ctx_.log(QStringLiteral("⏸️ Paused — press Resume to start."));
     if (kind == RunKind::Queue)
         ctx_.monitor.set_remaining([this] { return pending_paths(queue_); });
     std::lock_guard lock(mutex_);

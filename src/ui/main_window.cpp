@@ -220,6 +220,8 @@ QWidget* MainWindow::build_right_panel(QAbstractItemModel* queue_model)
     controls->setSpacing(10);
     controls->addStretch(1);
     pause_button = new QPushButton(QStringLiteral("Pause/Resume"));
+    // Pressed in while the run is paused (the status bar keeps it so): it shows which it will do.
+    pause_button->setCheckable(true);
     soft_stop_button = new QPushButton(QStringLiteral("Soft Stop"));
     force_stop_button = new QPushButton(QStringLiteral("Force Stop"));
     for (QPushButton* b : {pause_button, soft_stop_button, force_stop_button})

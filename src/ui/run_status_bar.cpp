@@ -5,6 +5,7 @@
 #include "ui/main_window.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -50,6 +51,11 @@ void RunStatusBar::refresh()
     const QString state = run_state_text(s, ctx_.run, probing_count(queue_));
     show(window_->run_state_label, state);
     window_->run_state_label->setToolTip(state);
+
+    const bool paused = ctx_.run.paused;
+    if (window_->pause_button->isChecked() != paused)
+        window_->pause_button->setChecked(paused);
+    window_->pause_button->setToolTip(paused ? QStringLiteral("Resume the run") : QStringLiteral("Pause the run"));
 
     const bool running = s.phase == RunPhase::Running;
     show(window_->speed_label, running && s.speed ? QStringLiteral("Speed %1×").arg(*s.speed, 0, 'f', 2) : QString());

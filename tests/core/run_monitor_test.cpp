@@ -86,7 +86,7 @@ TEST(RunMonitor, FollowsARunFileByFile)
     flags.stopping = true;
     EXPECT_EQ(run_state_text(monitor.snapshot(), flags), "Stopping after this file");
     flags.paused = true;
-    EXPECT_EQ(run_state_text(monitor.snapshot(), flags), "Paused");
+    EXPECT_EQ(run_state_text(monitor.snapshot(), flags), "Paused — press Resume");
     flags.paused = false;
     flags.stopping = false;
 

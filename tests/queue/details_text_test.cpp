@@ -100,3 +100,18 @@ TEST(DetailsText, RulesJudgeTheSourceWithTheBoxesAsTheyAreNow)
     EXPECT_TRUE(_format_details_text(item, s).contains("  combined_would_skip     = False\n"));
     EXPECT_EQ(details_debug_line("Linux", 7, "a\nb"), "[QueuePopup] OS=Linux base_id=7 len=3 preview='a\\nb'");
 }
+
+TEST(DetailsText, AFailedItemShowsTheToolsOwnReason)
+{
+    JobSettings s("Linux");
+    QueueItem item;
+    item.status = Outcome::Failed;
+    item.attempts = 3;
+    item.last_error = "Encode failed";
+    item.failure_cause = "Error closing file out.mp4: No space left on device";
+    EXPECT_TRUE(
+        _format_details_text(item, s).contains("  last_error = Encode failed\n"
+                                               "  cause      = Error closing file out.mp4: No space left on device\n"));
+    item.failure_cause.reset();
+    EXPECT_FALSE(_format_details_text(item, s).contains("cause"));
+}

@@ -421,3 +421,21 @@ TEST(RunStarter, RefusesASecondRunWhileOneIsActive)
     EXPECT_EQ(t.view.status().filter("⚠️ A run is already in progress.").size(), 2);
     EXPECT_EQ(t.view.status().filter("🚚 Queue started.").size(), 1);
 }
+
+// A pause left on (a force stop that came while paused) holds the next run at
+// its first file, as a pause does, and says so where the user looks.
+TEST(RunStarter, ARunStartedWhilePausedSaysHowToGoOn)
+{
+    test::QueueTestContext t;
+    QTemporaryDir dir;
+    t.queue.add_file(test::make_clip(dir.path(), "a.mp4"), dir.filePath("out"));
+    t.ctx.run.paused = true;
+    RunStarter starter(t.ctx, t.queue);
+    starter.start_queue_thread();
+    EXPECT_EQ(t.view.status().value(0), "⏸️ Paused — press Resume to start.");
+    EXPECT_EQ(run_state_text(t.ctx.monitor.snapshot(), t.ctx.run), "Paused — press Resume");
+    EXPECT_FALSE(test::wait_until([&] { return !starter.busy(); }, 500)) << "held at its first file";
+    t.ctx.run.paused = false;
+    t.finish(starter);
+    EXPECT_TRUE(t.view.status().contains("📊 Run finished: 1 done, 0 failed, 0 skipped."));
+}
