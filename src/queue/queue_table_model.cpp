@@ -181,7 +181,8 @@ QVariant QueueTableModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    if (role != Qt::DisplayRole)
+    // The tooltip tells a heading that a narrow column cuts.
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     static const char* headings[] = {"File", "Folder", "Status", "Attempts", "Dest Folder", "Output Path"};
     if (section < 0 || section >= ColumnCount)

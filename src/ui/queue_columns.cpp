@@ -22,7 +22,7 @@ struct Bounds {
 
 // File, Folder, Status, Attempts, Dest Folder, Output Path.
 constexpr Bounds kBounds[QueueTableModel::ColumnCount] = {
-    {20, 50, true}, {8, 40, true}, {0, 10, false}, {0, 9, false}, {8, 32, true}, {8, 40, true},
+    {30, 50, true}, {8, 40, true}, {0, 10, false}, {0, 9, false}, {8, 32, true}, {8, 40, true},
 };
 
 // The widest cell of `column` among the first rows (a long queue is not measured whole).
@@ -37,6 +37,21 @@ int content_width(const QTreeView* view, int column)
     return widest;
 }
 
+// Whether every cell of `column` among the first rows is empty (no destination
+// or output yet): such a column gives its room to the file names.
+bool column_empty(const QTreeView* view, int column)
+{
+    constexpr int kRowsMeasured = 1000;
+    const QAbstractItemModel* model = view->model();
+    const int rows = std::min(model->rowCount(), kRowsMeasured);
+    for (int r = 0; r < rows; ++r)
+        if (!model->data(model->index(r, column)).toString().isEmpty())
+            return false;
+    return true;
+}
+
+constexpr int kEmptyColumnChars = 4;
+
 }  // namespace
 
 QueueColumns::QueueColumns(QTreeView* view) : QObject(view), view_(view), timer_(new QTimer(this))
@@ -45,6 +60,8 @@ QueueColumns::QueueColumns(QTreeView* view) : QObject(view), view_(view), timer_
     timer_->setInterval(50);
     connect(timer_, &QTimer::timeout, this, &QueueColumns::fit);
 
+    // Long names and paths lose their middle, where they differ least; the tooltip holds them whole.
+    view_->setTextElideMode(Qt::ElideMiddle);
     QHeaderView* header = view_->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -96,6 +113,7 @@ void QueueColumns::fit()
 
     // Each shown column's wish: its content's width within its bounds (a
     // column sized by hand keeps its width).
+    const bool model_has_rows = view_->model()->rowCount() > 0;
     int widths[QueueTableModel::ColumnCount] = {};
     int mins[QueueTableModel::ColumnCount] = {};
     int wanted = 0;
@@ -108,6 +126,8 @@ void QueueColumns::fit()
         if (sized_by_user_.contains(c)) {
             widths[c] = header->sectionSize(c);
             mins[c] = widths[c];
+        } else if (b.gives_way && c != QueueTableModel::FileColumn && model_has_rows && column_empty(view_, c)) {
+            widths[c] = mins[c] = kEmptyColumnChars * char_width;  // its heading is cut; its tooltip tells it
         } else {
             const int content = std::max(heading, content_width(view_, c));
             widths[c] = std::clamp(content, mins[c], std::max(mins[c], b.max_chars * char_width));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBrush>
+#include <QDir>
 #include <QStyle>
 
 namespace korva {
@@ -18,6 +19,13 @@ void QueueRowColors::set_tag_colors(const QHash<QString, Colors>& colors)
 
 QVariant QueueRowColors::data(const QModelIndex& index, int role) const
 {
+    if (role == Qt::ToolTipRole && index.column() == QueueTableModel::FileColumn) {
+        // The file's whole path: its name and folder, however narrow the columns.
+        const QString folder =
+            QIdentityProxyModel::data(index.siblingAtColumn(QueueTableModel::FolderColumn), Qt::DisplayRole).toString();
+        const QString file = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
+        return file.isEmpty() ? QVariant() : QVariant(QDir(folder).filePath(file));
+    }
     if (role == Qt::ToolTipRole) {
         const QString text = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
         return text.isEmpty() ? QVariant() : QVariant(text);

@@ -220,3 +220,33 @@ TEST(SmallScreen, TheQueueReadsWithoutScrollingSideways)
     EXPECT_FALSE(header->isSectionHidden(QueueTableModel::FolderColumn));
     delete menu;
 }
+
+// Long names stay readable on a laptop: empty columns give their room to
+// "File", long texts lose their middle, and the tooltip holds the whole path.
+TEST(SmallScreen, LongFileNamesShowThirtyCharactersAtLaptopSize)
+{
+    MainWindow window;
+    MyApp app(&window, test::bin_dir());
+    window.show();
+    window.resize(1280, 720);
+    const QString folder = "/home/user/Videos/recordings/2026";
+    const QString name = "a-recording-whose-name-runs-on-and-on-as-phones-and-cameras-make-them-"
+                         "2026-05-14-18-22-07-front-camera-4k-hdr.mp4";
+    for (int i = 0; i < 11; ++i)
+        app.queue().add_file(QStringLiteral("%1/%2-%3").arg(folder).arg(i).arg(name), {});
+    app.context().view().refresh_queue();
+    test::settle(10);
+
+    QTreeView* tv = window.queue_tv;
+    QHeaderView* header = tv->header();
+    const int char_width = tv->fontMetrics().averageCharWidth();
+    EXPECT_GE(header->sectionSize(QueueTableModel::FileColumn), 30 * char_width)
+        << header->sectionSize(QueueTableModel::FileColumn) / char_width << " characters; viewport "
+        << tv->viewport()->width() << ", columns " << header->sectionSize(1) << " " << header->sectionSize(2) << " "
+        << header->sectionSize(3) << " " << header->sectionSize(4) << " " << header->sectionSize(5);
+    for (const int empty : {QueueTableModel::DestColumn, QueueTableModel::OutputColumn})
+        EXPECT_LE(header->sectionSize(empty), header->sectionSizeHint(empty) + char_width) << "empty column " << empty;
+    EXPECT_EQ(tv->textElideMode(), Qt::ElideMiddle);
+    const QModelIndex file = tv->model()->index(0, QueueTableModel::FileColumn);
+    EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), folder + "/0-" + name);
+}
