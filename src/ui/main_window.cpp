@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -107,9 +108,34 @@ void MainWindow::fit_to_screen()
     const int extra_height = options->sizeHint().height() - options_scroll_->viewport()->height();
     if (extra_height > 0)
         wanted.rheight() += extra_height;
-    if (const QScreen* screen = this->screen())
-        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    const QScreen* screen = this->screen();
+    if (!screen) {
+        resize(wanted);
+        return;
+    }
+    // The frame (title bar and borders) must fit too, or the title bar or the
+    // status bar, the only display of speed and time left, is off the screen.
+    const QRect available = screen->availableGeometry();
+    const QMargins frame = frame_margins();
+    wanted = wanted.boundedTo(available.size().shrunkBy(frame));
     resize(wanted);
+    const QRect outer(pos(), wanted.grownBy(frame));
+    if (!available.contains(outer))
+        move(available.topLeft());  // a top-level window's position is its frame's
+}
+
+QMargins MainWindow::frame_margins() const
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins told(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    const QString platform = QGuiApplication::platformName();
+    if (!told.isNull() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return told;
+    // The window manager has not told yet: a title bar of the style's height and thin borders.
+    const int border = 4;
+    return {border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border};
 }
 
 void MainWindow::build_menu(const MenuInfo& info)

@@ -39,8 +39,11 @@ public:
 
     // Builds every element; call once.
     void create_widgets(const MenuInfo& menu_info, QAbstractItemModel* queue_model);
-    // Sizes the window to show every option when the screen allows (after styling).
+    // Sizes the window to show every option when the screen allows (after
+    // styling), its frame included within the screen's available area.
     void fit_to_screen();
+    // The frame the window manager draws around the window, or an estimate until it has told.
+    QMargins frame_margins() const;
     // The scroll area around the option tabs.
     QScrollArea* options_scroll() const { return options_scroll_; }
 

@@ -107,3 +107,16 @@ TEST(RunControl, PauseSoftStopAndForceStopSetTheirFlags)
                                           "💥 Force stopping immediately..."}));
     EXPECT_EQ(view.questions(), (QStringList(2, "Force Stop: Are you sure you want to force stop immediately?")));
 }
+
+// A soft stop while paused would wait for a file that does not move: it says so.
+TEST(RunControl, ASoftStopWhilePausedSaysWhatItWaitsFor)
+{
+    AppContext ctx("Linux");
+    test::RecordingView view;
+    ctx.attach_view(&view);
+    toggle_pause(ctx);
+    soft_stop(ctx);
+    EXPECT_EQ(view.status(), (QStringList{"⏸️ Paused", "🛑 Stopping after current file...",
+                                          "⏸️ The run is paused: press Resume to let the current file finish, or "
+                                          "Force Stop to end it now."}));
+}

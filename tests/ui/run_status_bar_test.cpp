@@ -101,12 +101,6 @@ TEST(RunStatusBar, ShowsSpeedTimeLeftAndPauseWhileEncodingThenStopped)
     EXPECT_EQ(w.state(), "Paused — press Resume");
     EXPECT_TRUE(w.window.pause_button->isChecked()) << "pressed in while paused";
     EXPECT_EQ(w.window.pause_button->toolTip(), "Resume the run");
-    // A soft stop while paused says what it waits for.
-    QTest::mouseClick(w.window.soft_stop_button, Qt::LeftButton);
-    test::settle(15);
-    EXPECT_TRUE(w.window.status_tab->toPlainText().contains("⏸️ The run is paused: press Resume to let the current "
-                                                            "file finish, or Force Stop to end it now."));
-    ctx.run.stopping = false;
     QTest::mouseClick(w.window.pause_button, Qt::LeftButton);
     test::settle(15);
     EXPECT_TRUE(w.state().startsWith("Encoding 1 of 2")) << w.state().toStdString();
