@@ -155,6 +155,7 @@ void MyApp::create_widgets()
     status_bar_ = new RunStatusBar(ctx, queue_, root_, this);
     cleanup_tool_ = std::make_unique<CleanupTool>(ctx, *dialogs_, option_tabs_->run_cleanup_button);
     commands_ = std::make_unique<WindowCommands>(ctx, root_, *dialogs_, *starter_, *option_tabs_);
+    commands_->destination_chosen = [this](const QString& folder) { queue_tab_->offer_destination(folder); };
 }
 
 void MyApp::shut_down()

@@ -201,6 +201,28 @@ void QueueTab::queue_set_dest_selected()
     ctx_.log(QStringLiteral("📁 Updated destination for %1 item(s).").arg(ids.size()));
 }
 
+void QueueTab::offer_destination(const QString& folder)
+{
+    QSet<qint64> ids;
+    for (const QueueItemPtr& item : queue_.items()) {
+        const QueueItem it = queue_.copy_of(item);
+        if (it.status == Outcome::Pending && it.dest_folder != folder)
+            ids.insert(it.id);
+    }
+    if (ids.isEmpty() ||
+        !dialogs_->ask_yes_no(QStringLiteral("Destination Folder"),
+                              QStringLiteral("%1 pending item(s) in the queue go to another folder. Send them to %2 "
+                                             "too?")
+                                  .arg(ids.size())
+                                  .arg(folder)))
+        return;
+    for (qint64 id : ids)
+        if (QueueItemPtr item = queue_.find(id))
+            queue_.update(item, [&folder](QueueItem& it) { it.dest_folder = folder; });
+    update_rows(ids);
+    ctx_.log(QStringLiteral("📁 Updated destination for %1 item(s).").arg(ids.size()));
+}
+
 void QueueTab::queue_sync_plan_selected()
 {
     const QVariantMap plan = _snapshot_plan(ctx_.settings);

@@ -34,6 +34,9 @@ public:
     void queue_retry_failed();
     void queue_clear();
     void queue_set_dest_selected();
+    // A new destination folder was chosen: offers it to the pending items that
+    // hold another (their destination was copied when they were added).
+    void offer_destination(const QString& folder);
     void queue_sync_plan_selected();
     void on_queue_select();
     void show_queue_details_popup(const QString& id);

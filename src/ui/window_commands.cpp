@@ -60,8 +60,11 @@ void WindowCommands::browse_source()
 void WindowCommands::browse_dest()
 {
     const QString folder = dialogs_.choose_folder({});
-    if (!folder.isEmpty())
-        ctx_.settings.dest_folder.set(folder);
+    if (folder.isEmpty())
+        return;
+    ctx_.settings.dest_folder.set(folder);
+    if (destination_chosen)
+        destination_chosen(folder);
 }
 
 void WindowCommands::browse_subtitle_file()

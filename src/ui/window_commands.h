@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace korva {
 
 class AppContext;
@@ -21,6 +23,8 @@ public:
 
     void browse_source();
     void browse_dest();
+    // Told of a destination the user chose with Browse, after it is set.
+    std::function<void(const QString&)> destination_chosen;
     void browse_subtitle_file();
     void open_service_page(const QString& path);
     void update_app();

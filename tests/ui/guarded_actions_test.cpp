@@ -1,6 +1,7 @@
 // What cannot be undone asks first, and a setting changes only when the user
 // means to change it: the wheel passing over a control leaves it alone.
 #include "app/my_app.h"
+#include "queue/queue_table_model.h"
 #include "queue/run_starter.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_support.h"
@@ -14,6 +15,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -117,4 +119,31 @@ TEST(Confirmations, ClosingDuringARunAsks)
     EXPECT_TRUE(w.window.close());
     w.app->context().run.force_stopping = true;
     ASSERT_TRUE(test::wait_until([&] { return !w.app->starter().busy(); }, 10000));
+}
+
+// What will happen is what is shown: a new destination is offered to the
+// pending items that hold another, and taken only when the user says so.
+TEST(Destination, ANewFolderIsOfferedToThePendingItems)
+{
+    Window w;
+    QueueManager& queue = w.app->queue();
+    const auto items = queue.add_files({"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}, "/old");
+    queue.update(items[2], [](QueueItem& it) { it.status = Outcome::Done; });
+    w.app->context().view().refresh_queue();
+
+    w.dialogs->folders = {"/new", "/newer"};
+    QTest::mouseClick(w.window.browse_dest_button, Qt::LeftButton);
+    test::settle(1);
+    EXPECT_EQ(w.app->context().settings.dest_folder.get(), "/new");
+    EXPECT_EQ(w.dialogs->asked.last(), "Destination Folder");
+    EXPECT_EQ(queue.copy_of(items[0]).dest_folder, "/old") << "answered no: the items keep theirs";
+
+    w.dialogs->yes = true;
+    QTest::mouseClick(w.window.browse_dest_button, Qt::LeftButton);
+    test::settle(5);
+    EXPECT_EQ(queue.copy_of(items[0]).dest_folder, "/newer");
+    EXPECT_EQ(queue.copy_of(items[1]).dest_folder, "/newer");
+    EXPECT_EQ(queue.copy_of(items[2]).dest_folder, "/old") << "a finished item keeps the folder it went to";
+    const QModelIndex dest = w.window.queue_tv->model()->index(0, QueueTableModel::DestColumn);
+    EXPECT_EQ(dest.data().toString(), "/newer") << "the row shows where the file will go";
 }
