@@ -231,6 +231,33 @@ QColor failed_row_color(const QColor& bg)
 
 }  // namespace
 
+QStringList low_contrast_pairs(const QHash<QString, QString>& record)
+{
+    static const struct {
+        const char* text;
+        const char* background;
+        const char* words;
+    } pairs[] = {
+        {"fg", "bg", "text"},
+        {"fg", "btn", "buttons"},
+        {"fg", "entry_bg", "input fields"},
+        {"tab_active_fg", "tab_active_bg", "active tab"},
+        {"tab_inactive_fg", "tab_inactive_bg", "inactive tabs"},
+        {"info_text", "bg", "information text"},
+    };
+    QStringList low;
+    for (const auto& p : pairs) {
+        const QColor text = theme_color(record.value(QLatin1String(p.text)));
+        const QColor background = theme_color(record.value(QLatin1String(p.background)));
+        if (!text.isValid() || !background.isValid())
+            continue;
+        const double ratio = contrast_ratio(text, background);
+        if (ratio < 4.5)
+            low << QStringLiteral("%1 %2:1").arg(QLatin1String(p.words)).arg(ratio, 0, 'f', 1);
+    }
+    return low;
+}
+
 QHash<QString, QueueRowColors::Colors> queue_tag_colors(const ThemeColors& c)
 {
     const QColor fg = theme_color(c.fg_color);

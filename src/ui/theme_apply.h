@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
 namespace korva {
 
@@ -15,6 +16,10 @@ QColor theme_color(const QString& text);
 
 // WCAG contrast ratio of two colours, from 1 (the same) to 21 (black on white).
 double contrast_ratio(const QColor& a, const QColor& b);
+
+// The text colours of a theme record that stand on their background below
+// WCAG's 4.5:1, as "text 1.6:1" (text on the background), "buttons 2.0:1" …
+QStringList low_contrast_pairs(const QHash<QString, QString>& record);
 
 // The selected queue row's colours: the theme's active-tab colours when they
 // stand out from every row background (both stripes and retry rows) by 1.5:1,

@@ -78,7 +78,17 @@ ThemeEditor::ThemeEditor(QWidget* owner, ThemeBook& themes, Dialogs& dialogs, st
     grid->addItem(new QSpacerItem(0, 20), last, 0);
     grid->addWidget(apply_button_, last + 1, 0, 1, 3);
     grid->addItem(new QSpacerItem(0, 20), last + 2, 0);
-    grid->setRowStretch(last + 3, 1);
+    preview_ = new QLabel;
+    preview_->setObjectName(QStringLiteral("theme_preview"));
+    preview_->setTextFormat(Qt::RichText);
+    preview_->setContentsMargins(10, 4, 10, 4);
+    grid->addWidget(preview_, last + 3, 0, 1, 3);
+    contrast_warning_ = new QLabel;
+    contrast_warning_->setWordWrap(true);
+    contrast_warning_->setContentsMargins(10, 2, 10, 2);
+    grid->addWidget(contrast_warning_, last + 4, 0, 1, 3);
+    grid->setRowStretch(last + 5, 1);
+    show_pending();
     grid->setColumnStretch(0, 1);
     setFocus();
 }
@@ -92,6 +102,31 @@ void ThemeEditor::choose(int row)
         return;
     r.pending = *picked;
     show_swatch(r.swatch, r.pending);
+    show_pending();
+}
+
+void ThemeEditor::show_pending()
+{
+    QHash<QString, QString> pending;
+    for (const Row& r : rows_)
+        pending.insert(r.key, r.pending);
+    const auto hex = [&pending](const char* key) {
+        const QColor c = theme_color(pending.value(QLatin1String(key)));
+        return c.isValid() ? c.name() : QStringLiteral("#000000");
+    };
+    preview_->setStyleSheet(QStringLiteral("QLabel { background-color: %1; }").arg(hex("bg")));
+    preview_->setText(
+        QStringLiteral("<span style=\"color:%1\">Text</span> &nbsp; "
+                       "<span style=\"color:%1; background-color:%2\">&nbsp;Button&nbsp;</span> &nbsp; "
+                       "<span style=\"color:%3; background-color:%4\">&nbsp;Active tab&nbsp;</span> &nbsp; "
+                       "<span style=\"color:%1; background-color:%5\">&nbsp;Input&nbsp;</span> &nbsp; "
+                       "<span style=\"color:%6\">Information</span>")
+            .arg(hex("fg"), hex("btn"), hex("tab_active_fg"), hex("tab_active_bg"), hex("entry_bg"), hex("info_text")));
+    const QStringList low = low_contrast_pairs(pending);
+    contrast_warning_->setText(low.isEmpty() ? QString()
+                                             : QStringLiteral("⚠️ Hard to read (under 4.5:1): ") +
+                                                   low.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    contrast_warning_->setVisible(!low.isEmpty());
 }
 
 void ThemeEditor::apply()

@@ -32,16 +32,23 @@ public:
     };
     const QList<Row>& rows() const { return rows_; }
     QPushButton* apply_button() const { return apply_button_; }
+    // A sample of the pending colours, and what of them is hard to read.
+    QLabel* preview() const { return preview_; }
+    QLabel* contrast_warning() const { return contrast_warning_; }
 
 private:
     void choose(int row);
     void apply();
+    // Shows the pending colours in the preview and warns of pairs below 4.5:1.
+    void show_pending();
 
     ThemeBook& themes_;
     Dialogs& dialogs_;
     std::function<void()> apply_;
     QList<Row> rows_;
     QPushButton* apply_button_ = nullptr;
+    QLabel* preview_ = nullptr;
+    QLabel* contrast_warning_ = nullptr;
 };
 
 }  // namespace korva

@@ -302,6 +302,31 @@ TEST(ThemeEditor, ShowsARowPerColourAndDiscardsPicksWhenClosed)
     EXPECT_EQ(p.window_bg(), "#1e1e1e");
 }
 
+// Colours that make text hard to read are named before they are applied; the
+// preview shows the pending colours together.
+TEST(ThemeEditor, WarnsOfTextBelowAReadableContrast)
+{
+    ProgramFolder folder;
+    Program p(folder);
+    ThemeEditor* editor = p.open_editor();
+    ASSERT_NE(editor, nullptr);
+    test::settle(1);
+    EXPECT_TRUE(editor->contrast_warning()->isHidden()) << editor->contrast_warning()->text().toStdString();
+    EXPECT_TRUE(editor->preview()->text().contains("Button"));
+
+    // Black text on a dark blue background.
+    p.dialogs->colors = {QString("#203040"), QString("#000000")};
+    editor->rows()[0].choose->click();
+    editor->rows()[1].choose->click();
+    test::settle(1);
+    EXPECT_FALSE(editor->contrast_warning()->isHidden());
+    EXPECT_TRUE(editor->contrast_warning()->text().startsWith("⚠️ Hard to read (under 4.5:1): text 1.6:1, "))
+        << editor->contrast_warning()->text().toStdString();
+    EXPECT_EQ(pixel(editor->preview(), {editor->preview()->width() - 3, 3}), "#203040");
+    EXPECT_TRUE(editor->apply_button()->isEnabled()) << "a warning, not a refusal";
+    editor->close();
+}
+
 TEST(ThemeEditor, ApplyThemeSavesAppliesAndLastsIntoTheNextLaunch)
 {
     ProgramFolder folder;
