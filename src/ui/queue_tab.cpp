@@ -194,6 +194,11 @@ void QueueTab::queue_set_dest_selected()
     const QString folder = dialogs_->choose_folder(QStringLiteral("Choose destination folder for selected"));
     if (folder.isEmpty())
         return;
+    send_to(ids, folder);
+}
+
+void QueueTab::send_to(const QSet<qint64>& ids, const QString& folder)
+{
     for (qint64 id : ids)
         if (QueueItemPtr item = queue_.find(id))
             queue_.update(item, [&folder](QueueItem& it) { it.dest_folder = folder; });
@@ -216,11 +221,7 @@ void QueueTab::offer_destination(const QString& folder)
                                   .arg(ids.size())
                                   .arg(folder)))
         return;
-    for (qint64 id : ids)
-        if (QueueItemPtr item = queue_.find(id))
-            queue_.update(item, [&folder](QueueItem& it) { it.dest_folder = folder; });
-    update_rows(ids);
-    ctx_.log(QStringLiteral("📁 Updated destination for %1 item(s).").arg(ids.size()));
+    send_to(ids, folder);
 }
 
 void QueueTab::queue_sync_plan_selected()

@@ -51,6 +51,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Gives the items of `ids` the destination `folder`, on their rows too.
+    void send_to(const QSet<qint64>& ids, const QString& folder);
     void _tv_refresh_all();
     // Selects the rows of `ids` again, so the moved items can be moved on.
     void select_ids(const QSet<qint64>& ids);
