@@ -17,8 +17,24 @@ void QueueRowColors::set_tag_colors(const QHash<QString, Colors>& colors)
                          {Qt::BackgroundRole, Qt::ForegroundRole});
 }
 
+void QueueRowColors::set_paused(bool paused)
+{
+    if (paused_ == paused)
+        return;
+    paused_ = paused;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, QueueTableModel::StatusColumn), index(rowCount() - 1, QueueTableModel::StatusColumn),
+                         {Qt::DisplayRole});
+}
+
 QVariant QueueRowColors::data(const QModelIndex& index, int role) const
 {
+    if (role == Qt::DisplayRole && paused_ && index.column() == QueueTableModel::StatusColumn) {
+        const QString status = QIdentityProxyModel::data(index, role).toString();
+        if (status == QLatin1String("running"))
+            return QStringLiteral("running (paused)");
+        return status;
+    }
     if (role == Qt::ToolTipRole && index.column() == QueueTableModel::FileColumn) {
         // The file's whole path: its name and folder, however narrow the columns.
         const QString folder =

@@ -6,8 +6,9 @@
 
 namespace korva {
 
-// Turns the queue rows' tags into colours ("retry" wins over the stripe tags)
-// and shows every cell's whole text as its tooltip, since narrow columns cut it.
+// Turns the queue rows' tags into colours ("failed" wins over "retry", which
+// wins over the stripe tags), marks failed rows with the error sign, and shows
+// every cell's whole text as its tooltip, since narrow columns cut it.
 class QueueRowColors : public QIdentityProxyModel {
     Q_OBJECT
 public:
@@ -18,11 +19,14 @@ public:
         QColor foreground;
     };
     void set_tag_colors(const QHash<QString, Colors>& colors);
+    // While the run is paused its running rows say so ("running (paused)").
+    void set_paused(bool paused);
 
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QHash<QString, Colors> colors_;
+    bool paused_ = false;
 };
 
 }  // namespace korva

@@ -3,11 +3,13 @@
 #include "core/app_context.h"
 #include "queue/queue_manager.h"
 #include "ui/main_window.h"
+#include "ui/queue_row_colors.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTreeView>
 
 namespace korva {
 
@@ -56,6 +58,8 @@ void RunStatusBar::refresh()
     if (window_->pause_button->isChecked() != paused)
         window_->pause_button->setChecked(paused);
     window_->pause_button->setToolTip(paused ? QStringLiteral("Resume the run") : QStringLiteral("Pause the run"));
+    if (auto* rows = qobject_cast<QueueRowColors*>(window_->queue_tv->model()))
+        rows->set_paused(paused);
 
     const bool running = s.phase == RunPhase::Running;
     show(window_->speed_label, running && s.speed ? QStringLiteral("Speed %1×").arg(*s.speed, 0, 'f', 2) : QString());

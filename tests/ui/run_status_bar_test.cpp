@@ -1,6 +1,7 @@
 // The status bar while real queue runs go: state, speed, time left, elapsed.
 #include "app/my_app.h"
 #include "media/child_process.h"
+#include "queue/queue_table_model.h"
 #include "queue/run_starter.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_support.h"
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,9 @@ TEST(RunStatusBar, ShowsSpeedTimeLeftAndPauseWhileEncodingThenStopped)
     EXPECT_EQ(w.state(), "Paused — press Resume");
     EXPECT_TRUE(w.window.pause_button->isChecked()) << "pressed in while paused";
     EXPECT_EQ(w.window.pause_button->toolTip(), "Resume the run");
+    QAbstractItemModel* rows = w.window.queue_tv->model();
+    EXPECT_EQ(rows->data(rows->index(0, QueueTableModel::StatusColumn)).toString(), "running (paused)")
+        << "the paused row says so";
     QTest::mouseClick(w.window.pause_button, Qt::LeftButton);
     test::settle(15);
     EXPECT_TRUE(w.state().startsWith("Encoding 1 of 2")) << w.state().toStdString();
