@@ -8,6 +8,7 @@ void toggle_pause(AppContext& ctx)
 {
     const bool now_paused = !ctx.run.paused.load();
     ctx.run.paused = now_paused;
+    ctx.monitor.set_paused(now_paused);
     ctx.log(now_paused ? QStringLiteral("⏸️ Paused") : QStringLiteral("▶️ Resumed"));
 }
 

@@ -125,9 +125,24 @@ void RunMonitor::begin_file(const QString& path, qint64 total_files, std::option
     }
 }
 
+void RunMonitor::set_paused(bool paused)
+{
+    QMutexLocker lock(&mutex_);
+    if (paused && !pause_clock_.isValid()) {
+        pause_clock_.start();
+    } else if (!paused && pause_clock_.isValid()) {
+        paused_ms_ += pause_clock_.elapsed();
+        pause_clock_.invalidate();
+    }
+}
+
 void RunMonitor::encode_started(std::optional<double> duration)
 {
     QMutexLocker lock(&mutex_);
+    encode_clock_.start();
+    paused_ms_ = 0;
+    if (pause_clock_.isValid())
+        pause_clock_.start();  // a pause that began before this encode counts from here
     duration_ = duration;
     position_.reset();
     state_.percent = 0.0;
@@ -152,8 +167,14 @@ void RunMonitor::encode_progress(std::optional<double> position, std::optional<d
         position_ = position;
     if (percent)
         state_.percent = percent;
-    if (speed)
-        state_.speed = speed;
+    if (!speed)
+        return;
+    // ffmpeg's speed is its output time over the wall time since it started,
+    // paused time included: over the time it could work instead.
+    const qint64 paused = paused_ms_ + (pause_clock_.isValid() ? pause_clock_.elapsed() : 0);
+    const qint64 wall = encode_clock_.isValid() ? encode_clock_.elapsed() : 0;
+    state_.speed =
+        paused > 0 && wall > paused ? *speed * static_cast<double>(wall) / static_cast<double>(wall - paused) : *speed;
 }
 
 void RunMonitor::notice(const QString& line)

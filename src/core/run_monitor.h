@@ -75,6 +75,10 @@ public:
     void begin_file(const QString& path, qint64 total_files, std::optional<QStringList> rest = std::nullopt);
     // ffmpeg starts on the current file, whose length is `duration`.
     void encode_started(std::optional<double> duration);
+    // The run is paused or goes on. ffmpeg's own speed counts a paused child's
+    // stopped time as if it were encoding; the speed and time left shown leave
+    // that time out.
+    void set_paused(bool paused);
     // An ffmpeg status line said how far (seconds, percent) and how fast it is.
     void encode_progress(std::optional<double> position, std::optional<double> percent, std::optional<double> speed);
 
@@ -91,6 +95,9 @@ private:
     mutable QMutex mutex_;
     RunSnapshot state_;
     QElapsedTimer clock_;
+    QElapsedTimer encode_clock_;  // since the current file's ffmpeg started
+    QElapsedTimer pause_clock_;   // since the current pause began, while paused
+    qint64 paused_ms_ = 0;        // of the current file's encode, pauses that ended
     std::function<QStringList()> remaining_;
     std::function<std::optional<double>(const QString&)> known_duration_;
     QString current_path_;

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +122,23 @@ TEST(RunMonitor, ClockTexts)
     EXPECT_EQ(format_clock(75.4), "1:15");
     EXPECT_EQ(format_clock(3725), "1:02:05");
     EXPECT_EQ(without_symbol("⚠️ Nothing to do (no pending items)."), "Nothing to do (no pending items).");
+}
+
+// ffmpeg's speed counts the time its paused process stood still; the speed the
+// run shows does not.
+TEST(RunMonitor, PausedTimeIsLeftOutOfTheSpeed)
+{
+    RunMonitor monitor;
+    monitor.run_started(RunKind::Queue);
+    monitor.begin_file("/v/a.mp4", 1, QStringList{});
+    monitor.encode_started(100.0);
+    monitor.encode_progress(1.0, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(*monitor.snapshot().speed, 1.0) << "no pause, ffmpeg's own figure";
+    monitor.set_paused(true);
+    QThread::msleep(400);
+    monitor.set_paused(false);
+    QThread::msleep(100);
+    // ffmpeg, counting the pause, says half as fast or worse; the run worked a fifth of that time or more.
+    monitor.encode_progress(2.0, 2.0, 0.5);
+    EXPECT_GT(*monitor.snapshot().speed, 0.5 * 1.3);
 }
