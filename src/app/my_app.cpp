@@ -148,6 +148,7 @@ void MyApp::create_widgets()
     option_tabs_ = std::make_unique<OptionTabs>();
     build_option_tabs(*root_, ctx.settings, *option_tabs_);
     clip_tab_ = std::make_unique<ClipTab>(root_->clip_page, ctx, *dialogs_);
+    root_->hold_tab_heights();  // every page is filled now
 
     view_ = new QtRunView(root_, dialogs_.get(), &queue_, queue_model_.get());
     ctx.attach_view(view_);

@@ -124,6 +124,18 @@ void MainWindow::fit_to_screen()
         move(available.topLeft());  // a top-level window's position is its frame's
 }
 
+void MainWindow::hold_tab_heights()
+{
+    for (QTabWidget* tabs : {codec_tabs, option_tabs}) {
+        const int current = tabs->currentWidget() ? tabs->currentWidget()->minimumSizeHint().height() : 0;
+        const int around = tabs->minimumSizeHint().height() - current;  // the tab bar and the frame
+        int tallest = 0;
+        for (int i = 0; i < tabs->count(); ++i)
+            tallest = std::max(tallest, tabs->widget(i)->minimumSizeHint().height());
+        tabs->setMinimumHeight(around + tallest);
+    }
+}
+
 QMargins MainWindow::frame_margins() const
 {
     const QRect outer = frameGeometry();

@@ -42,6 +42,9 @@ public:
     // Sizes the window to show every option when the screen allows (after
     // styling), its frame included within the screen's available area.
     void fit_to_screen();
+    // Once the option pages are filled: each tab widget takes the height of its
+    // tallest page, so the lower tabs stay put whichever upper tab is shown.
+    void hold_tab_heights();
     // The frame the window manager draws around the window, or an estimate until it has told.
     QMargins frame_margins() const;
     // The scroll area around the option tabs.

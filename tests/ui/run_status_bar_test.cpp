@@ -69,10 +69,11 @@ TEST(RunStatusBar, ShowsSpeedTimeLeftAndPauseWhileEncodingThenStopped)
 {
     Window w;
     AppContext& ctx = w.app->context();
-    // Many seconds of encoding at 60 frames per second, made in a moment.
+    // Many seconds of encoding at 60 frames per second (tens of seconds of work even on a
+    // fast machine, so the stop always comes mid-encode), made in a moment.
     const QString long_clip = w.dir.filePath("long.mp4");
     ASSERT_TRUE(
-        run_child(test::ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=1:duration=600",
+        run_child(test::ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1:duration=600",
                                    "-c:v", "libx264", "-preset", "ultrafast", long_clip})
             .ok());
     const QString next = test::make_clip(w.dir.path(), "next.mp4");

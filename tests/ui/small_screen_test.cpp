@@ -250,3 +250,20 @@ TEST(SmallScreen, LongFileNamesShowThirtyCharactersAtLaptopSize)
     const QModelIndex file = tv->model()->index(0, QueueTableModel::FileColumn);
     EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), folder + "/0-" + name);
 }
+
+// The lower tabs stay where they are whichever upper tab is shown.
+TEST(SmallScreen, TheLowerTabsDoNotMoveWithTheUpperOnes)
+{
+    MainWindow window;
+    MyApp app(&window, test::bin_dir());
+    window.show();
+    window.resize(1280, 720);
+    test::settle();
+    const auto lower_top = [&] { return window.option_tabs->mapTo(&window, QPoint(0, 0)).y(); };
+    const int first = lower_top();
+    for (int i = 0; i < window.codec_tabs->count(); ++i) {
+        window.codec_tabs->setCurrentIndex(i);
+        test::settle(2);
+        EXPECT_EQ(lower_top(), first) << window.codec_tabs->tabText(i).toStdString();
+    }
+}
