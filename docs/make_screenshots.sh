@@ -11,7 +11,7 @@ mkdir -p "$out"
 # Never the real vendor service, and no usage pings.
 export KORVA_SERVICE_URL=http://127.0.0.1:9 DO_NOT_TRACK=1 QT_QPA_PLATFORM=xcb
 
-xvfb-run -a -s "-screen 0 1366x768x24" sh -s "$build" "$out" <<'SCREENS'
+xvfb-run -a -s "-screen 0 1920x1080x24" sh -s "$build" "$out" <<'SCREENS'
 set -eu
 build=$1
 out=$2

@@ -7,6 +7,7 @@
 #include "core/themes.h"
 #include "media/child_process.h"
 #include "queue/queue_filling.h"
+#include "queue/queue_table_model.h"
 #include "queue/run_starter.h"
 #include "queue/snapshot_prober.h"
 #include "ui/main_window.h"
@@ -135,6 +136,29 @@ int main(int argc, char* argv[])
     force_stop_now(ctx);
     wait_for([&] { return !my_app.starter().busy(); });
     settle(500);
+
+    // A finished run with a failure: two short clips and a download that is no video.
+    my_app.queue().clear();
+    my_app.queue_model()->clear_rows();
+    const QString broken = media.filePath("Downloads/broken download.mp4");
+    QDir().mkpath(QFileInfo(broken).absolutePath());
+    QFile junk(broken);
+    if (junk.open(QIODevice::WriteOnly))
+        junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    ctx.settings.framerate.set("Original");
+    ctx.settings.max_retries.set(0);
+    queue_add_files(ctx, my_app.queue_tab().prober(), {clips[1], broken, clips[2]});
+    my_app.queue_tab().prober().wait_idle();
+    window.start_queue_button->click();
+    wait_for([&] { return !my_app.starter().busy(); });
+    settle(800);
+    save(&window, out, "finished-with-failure.png");
+    window.resize(1920, 1080);
+    settle(500);
+    save(&window, out, "window-1920x1080.png");
+    window.resize(1366, 768);
+    settle(300);
 
     // The option tabs, in the Light Theme.
     my_app.themes().apply(LIGHT_THEME);
