@@ -1,6 +1,7 @@
 #include "encode/command_builder.h"
 
 #include "core/job_settings.h"
+#include "core/option_tables.h"
 #include "encode/audio_choice.h"
 #include "encode/format_rules.h"
 #include "media/probe.h"
@@ -88,12 +89,12 @@ QStringList audio_block(const JobSettings& settings)
 
 namespace {
 
+// The place of an x264 speed name, fastest first (an unknown one counts as "fast").
 int speed_rank(const QString& preset)
 {
-    static const QStringList order{"ultrafast", "superfast", "veryfast", "faster",  "fast",
-                                   "medium",    "slow",      "slower",   "veryslow"};
+    const QStringList& order = encoder_presets(QStringLiteral("libx264"));
     const qsizetype rank = order.indexOf(preset);
-    return rank < 0 ? static_cast<int>(order.indexOf(QStringLiteral("fast"))) : static_cast<int>(rank);
+    return static_cast<int>(rank < 0 ? order.indexOf(QStringLiteral("fast")) : rank);
 }
 
 // x264's CRF scale (0–51) onto the 0–63 scale of SVT-AV1 and VP9.
