@@ -16,6 +16,7 @@
 #include "services/version_check.h"
 #include "ui/cleanup_tool.h"
 #include "ui/clip_tab.h"
+#include "ui/engine_download_panel.h"
 #include "ui/main_window.h"
 #include "ui/option_tabs.h"
 #include "ui/qt_dialogs.h"
@@ -141,8 +142,13 @@ void MyApp::create_widgets()
     root_->create_widgets(info, row_colors_);
     // Quitting during a run asks first; the run is then stopped as the program ends.
     root_->may_quit = [this] {
-        return !starter_->busy() ||
-               dialogs_->ask_yes_no(QStringLiteral("Quit"), QStringLiteral("A run is in progress: stop it and quit?"));
+        if (starter_->busy())
+            return dialogs_->ask_yes_no(QStringLiteral("Quit"),
+                                        QStringLiteral("A run is in progress: stop it and quit?"));
+        if (commands_ && commands_->engine_download()->busy())
+            return dialogs_->ask_yes_no(QStringLiteral("Quit"),
+                                        QStringLiteral("The AI engine is downloading: cancel it and quit?"));
+        return true;
     };
     themes_->attach(root_, dialogs_.get(), row_colors_, queue_model_.get());
     option_tabs_ = std::make_unique<OptionTabs>();
@@ -169,6 +175,9 @@ void MyApp::shut_down()
     // The worker sees the stop at once: its children are gone and every wait gives up.
     if (starter_)
         starter_->wait();
+    // A download gives up within a second and removes what arrived.
+    if (commands_)
+        commands_->engine_download()->stop_and_wait();
     // A cleanup walk stops at its next entry.
     if (cleanup_tool_)
         cleanup_tool_->wait();

@@ -148,6 +148,8 @@ struct HttpResponse::Impl {
         return pretransfer > 0;
     }
 
+    bool cancelled() const { return limits.cancel && limits.cancel->load(); }
+
     qint64 elapsed_ms() const
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
@@ -163,6 +165,8 @@ struct HttpResponse::Impl {
     // Why the transfer ended early, in the words of the error table, with its kind.
     std::pair<QString, HttpFailure> failure_text() const
     {
+        if (cancelled())
+            return {QStringLiteral("cancelled"), HttpFailure::Cancelled};
         if (headers_too_large)
             return {QStringLiteral("Network error: the answer's headers are larger than %1")
                         .arg(whole_size_text(SMALL_ANSWER_BYTES)),
@@ -229,15 +233,19 @@ struct HttpResponse::Impl {
             }
             if (done() || finished)
                 return;
-            // At most a second, so the progress check below runs while the server is silent.
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            // At most a second, so the progress check below runs while the server is
+            // silent; a quarter when the caller may cancel.
+            curl_multi_poll(multi, nullptr, 0, limits.cancel ? 250 : 1000, nullptr);
         }
     }
 
-    // The headers' own bound; called by the library at least once a second.
+    // The headers' own bound and the caller's cancel; called by the library at
+    // least once a second and after each piece.
     static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         auto* self = static_cast<Impl*>(user);
+        if (self->cancelled())
+            return 1;
         if (!self->headers_done && self->limits.headers_ms > 0 && self->elapsed_ms() >= self->limits.headers_ms) {
             self->headers_late = true;
             return 1;
@@ -294,6 +302,14 @@ HttpResponse::~HttpResponse() = default;
 int HttpResponse::status() const
 {
     return impl_->status;
+}
+
+qint64 HttpResponse::expected_size() const
+{
+    curl_off_t length = -1;
+    if (impl_->easy)
+        curl_easy_getinfo(impl_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length >= 0 ? static_cast<qint64>(length) : -1;
 }
 
 HttpFailure HttpResponse::failure() const
@@ -403,7 +419,7 @@ std::unique_ptr<HttpResponse> safe_urlopen(const HttpRequest& request, const Req
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
     }
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d->limits.max_body_bytes));
-    if (limits.headers_ms > 0) {
+    if (limits.headers_ms > 0 || limits.cancel) {
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpResponse::Impl::on_progress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, d.get());
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

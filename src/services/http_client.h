@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +21,7 @@ enum class HttpFailure {
     TimedOut,     // the request's deadline passed
     TooSlow,      // the transfer stayed below the lowest speed allowed
     TooLarge,     // the answer is larger than the request allows
+    Cancelled,    // the caller's cancel flag was raised
     Other,
 };
 
@@ -65,6 +68,8 @@ struct RequestLimits {
     long low_speed_seconds = 0;
     // The most the answer's body may hold; more is a failure (HttpFailure::TooLarge).
     qint64 max_body_bytes = SMALL_ANSWER_BYTES;
+    // Raised by another thread to give the request up; heard within a quarter second.
+    const std::atomic<bool>* cancel = nullptr;
 
     // A short request: `seconds` in total, a small answer.
     static RequestLimits total(double seconds);
@@ -84,6 +89,8 @@ public:
     HttpResponse& operator=(const HttpResponse&) = delete;
 
     int status() const;
+    // The body's length as the server announced it, or -1.
+    qint64 expected_size() const;
 
     // The next piece of the body, or an empty array once the body has ended.
     // Nothing (and `error` set) when the transfer breaks off or outruns the

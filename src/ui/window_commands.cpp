@@ -7,9 +7,9 @@
 #include "services/service_config.h"
 #include "services/updater.h"
 #include "ui/bindings.h"
+#include "ui/engine_download_panel.h"
 #include "ui/main_window.h"
 #include "ui/option_tabs.h"
-#include "upscale/ai_engine_download.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,7 +21,10 @@ namespace korva {
 
 WindowCommands::WindowCommands(AppContext& ctx, MainWindow* w, Dialogs& dialogs, RunStarter& starter, OptionTabs& tabs,
                                QObject* parent)
-    : QObject(parent), ctx_(ctx), dialogs_(dialogs)
+    : QObject(parent),
+      ctx_(ctx),
+      dialogs_(dialogs),
+      engine_download_(new EngineDownloadPanel(ctx, w, tabs.download_ai_engine_button, this))
 {
     connect(w->help_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("help/")); });
     connect(w->about_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("about/")); });
@@ -93,7 +96,7 @@ void WindowCommands::update_app()
 
 void WindowCommands::download_ai_engine()
 {
-    korva::download_ai_engine(ctx_);
+    engine_download_->start();
 }
 
 }  // namespace korva

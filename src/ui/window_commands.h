@@ -8,6 +8,7 @@ namespace korva {
 
 class AppContext;
 class Dialogs;
+class EngineDownloadPanel;
 class MainWindow;
 class RunStarter;
 struct OptionTabs;
@@ -28,12 +29,14 @@ public:
     void browse_subtitle_file();
     void open_service_page(const QString& path);
     void update_app();
-    // The "Download / Update AI Engine…" command; runs on the window thread.
+    // The "Download / Update AI Engine…" command: starts the download beside the window.
     void download_ai_engine();
+    EngineDownloadPanel* engine_download() const { return engine_download_; }
 
 private:
     AppContext& ctx_;
     Dialogs& dialogs_;
+    EngineDownloadPanel* engine_download_;
 };
 
 }  // namespace korva

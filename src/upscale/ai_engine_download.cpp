@@ -26,7 +26,7 @@ QString native(const QString& path)
 
 // What stopped an install, and which of the three failure messages tells it.
 struct Stop {
-    enum Kind { Download, Server, Extract } kind = Download;
+    enum Kind { Download, Server, Extract, Cancelled } kind = Download;
     QString reason;
 };
 
@@ -63,9 +63,11 @@ QString transfer_failure(const HttpResponse& response, const QString& error, con
 
 // The digest the service publishes beside the archive, or nothing with `stop` set.
 std::optional<QByteArray> fetch_published_sha256(const QString& archive_url, const QString& archive,
-                                                 const EngineDownloadLimits& limits, Stop* stop)
+                                                 const EngineDownloadLimits& limits, EngineDownloadProgress* progress,
+                                                 Stop* stop)
 {
     RequestLimits request;
+    request.cancel = progress ? &progress->cancel : nullptr;
     request.total_ms = limits.answer_ms;  // a line of text: its answer is all there is
     request.headers_ms = limits.answer_ms;
     request.max_body_bytes = SMALL_ANSWER_BYTES;
@@ -77,6 +79,10 @@ std::optional<QByteArray> fetch_published_sha256(const QString& archive_url, con
         const std::unique_ptr<HttpResponse> response = safe_urlopen(get, request);
         QString error;
         const std::optional<QByteArray> body = response->read_all(&error);
+        if (!body && response->failure() == HttpFailure::Cancelled) {
+            *stop = {Stop::Cancelled, error};
+            return std::nullopt;
+        }
         if (!body) {
             *stop = {Stop::Download, response->failure() == HttpFailure::TooLarge ? invalid : error};
             return std::nullopt;
@@ -86,7 +92,9 @@ std::optional<QByteArray> fetch_published_sha256(const QString& archive_url, con
             *stop = {Stop::Download, invalid};
         return digest;
     } catch (const ServerUnavailable& e) {
-        if (e.status() == 404 || e.status() == 410)
+        if (e.kind() == HttpFailure::Cancelled)
+            *stop = {Stop::Cancelled, e.message()};
+        else if (e.status() == 404 || e.status() == 410)
             *stop = {Stop::Download, none};
         else if (e.kind() == HttpFailure::TooLarge)
             *stop = {Stop::Download, invalid};
@@ -98,10 +106,11 @@ std::optional<QByteArray> fetch_published_sha256(const QString& archive_url, con
 
 // Saves the archive at `url` as the new file `path`, hashing it on the way.
 // On failure the file is gone again.
-bool save_archive(const QString& url, const QString& path, const EngineDownloadLimits& limits, QByteArray* digest,
-                  Stop* stop)
+bool save_archive(const QString& url, const QString& path, const EngineDownloadLimits& limits,
+                  EngineDownloadProgress* progress, QByteArray* digest, Stop* stop)
 {
     RequestLimits request;
+    request.cancel = progress ? &progress->cancel : nullptr;
     request.total_ms = limits.total_ms;
     request.headers_ms = limits.answer_ms;
     request.low_speed_bytes = limits.min_bytes_per_second;
@@ -113,7 +122,9 @@ bool save_archive(const QString& url, const QString& path, const EngineDownloadL
     try {
         response = safe_urlopen(get, request);
     } catch (const ServerUnavailable& e) {
-        if (e.kind() == HttpFailure::TooLarge)
+        if (e.kind() == HttpFailure::Cancelled)
+            *stop = {Stop::Cancelled, e.message()};
+        else if (e.kind() == HttpFailure::TooLarge)
             *stop = {Stop::Download, too_large_text(limits)};
         else
             *stop = {Stop::Server, e.message()};
@@ -129,16 +140,25 @@ bool save_archive(const QString& url, const QString& path, const EngineDownloadL
         *stop = {Stop::Download, reason};
         return false;
     }
+    if (progress) {
+        progress->received = 0;
+        progress->total = response->expected_size();
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
         QString error;
         const std::optional<QByteArray> piece = response->read(&error);
         if (!piece) {
-            *stop = {Stop::Download, transfer_failure(*response, error, limits)};
+            if (response->failure() == HttpFailure::Cancelled)
+                *stop = {Stop::Cancelled, error};
+            else
+                *stop = {Stop::Download, transfer_failure(*response, error, limits)};
             return false;
         }
         if (piece->isEmpty())
             break;
+        if (progress)
+            progress->received += piece->size();
         hash.addData(*piece);
         if (!file.write(piece->constData(), piece->size(), &reason)) {
             *stop = {Stop::Download, reason};
@@ -158,7 +178,7 @@ bool save_archive(const QString& url, const QString& path, const EngineDownloadL
 // status-log lines on the way; false with `stop` set on failure, after taking
 // back the archive and the unpacked files.
 bool install_engine(AppContext& ctx, const QString& engine, const QString& archive, const QString& url,
-                    const EngineDownloadLimits& limits, Stop* stop)
+                    const EngineDownloadLimits& limits, EngineDownloadProgress* progress, Stop* stop)
 {
     QString reason;
     const std::optional<QByteArray> pinned = ai_engine_pinned_sha256(archive, &reason);
@@ -186,7 +206,7 @@ bool install_engine(AppContext& ctx, const QString& engine, const QString& archi
     if (pinned) {
         expected = *pinned;
     } else {
-        const std::optional<QByteArray> published = fetch_published_sha256(url, archive, limits, stop);
+        const std::optional<QByteArray> published = fetch_published_sha256(url, archive, limits, progress, stop);
         if (!published)
             return false;
         expected = *published;
@@ -194,7 +214,7 @@ bool install_engine(AppContext& ctx, const QString& engine, const QString& archi
 
     const QString temp = QDir(root).filePath(archive);
     QByteArray digest;
-    if (!save_archive(url, temp, limits, &digest, stop))
+    if (!save_archive(url, temp, limits, progress, &digest, stop))
         return false;
     if (digest != expected) {
         QFile::remove(temp);
@@ -202,6 +222,12 @@ bool install_engine(AppContext& ctx, const QString& engine, const QString& archi
                       .arg(archive, QString::fromLatin1(digest), QString::fromLatin1(expected)));
         *stop = {Stop::Download,
                  QStringLiteral("the downloaded file is damaged (checksum mismatch). Please try again.")};
+        return false;
+    }
+
+    if (progress && progress->cancel) {
+        QFile::remove(temp);
+        *stop = {Stop::Cancelled, QStringLiteral("cancelled")};
         return false;
     }
 
@@ -246,7 +272,7 @@ bool install_engine(AppContext& ctx, const QString& engine, const QString& archi
 
 }  // namespace
 
-bool download_ai_engine(AppContext& ctx, const EngineDownloadLimits& limits)
+bool download_ai_engine(AppContext& ctx, const EngineDownloadLimits& limits, EngineDownloadProgress* progress)
 {
     RunView& view = ctx.view();
     const QString engine = ctx.settings.upscale_ai_engine.get();
@@ -270,7 +296,7 @@ bool download_ai_engine(AppContext& ctx, const EngineDownloadLimits& limits)
     const bool root_existed = QFileInfo::exists(root) || is_link(root);
 
     Stop stop;
-    if (install_engine(ctx, engine, archive, url, limits, &stop)) {
+    if (install_engine(ctx, engine, archive, url, limits, progress, &stop)) {
         view.show_message(MessageKind::Info, QStringLiteral("AI Engine"),
                           QStringLiteral("AI engine downloaded and installed successfully."));
         return true;
@@ -278,6 +304,10 @@ bool download_ai_engine(AppContext& ctx, const EngineDownloadLimits& limits)
     // An engine root this attempt made goes again (only while it is empty).
     if (!root_existed)
         QDir().rmdir(root);
+    if (stop.kind == Stop::Cancelled) {
+        ctx.log(QStringLiteral("⏹️ AI engine download cancelled."));
+        return false;
+    }
     const bool extracting = stop.kind == Stop::Extract;
     const QString prefix = stop.kind == Stop::Server ? QStringLiteral("Server error: ")
                            : extracting              ? QStringLiteral("Extract failed: ")
