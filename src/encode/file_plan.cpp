@@ -88,11 +88,12 @@ FilePlan plan_file(AppContext& ctx, const QString& source, const QString& destin
     if (!source_info.exists()) {
         ctx.log(QStringLiteral("❌ Missing file: %1").arg(source));
         plan.step = PlanStep::Missing;
+        plan.cause = QStringLiteral("the source file is missing");
         return plan;
     }
     plan.size = source_info.size();
 
-    plan.info = ffprobe_info(ctx, source);
+    plan.info = ffprobe_info(ctx, source, ProbeStop::OnForceStop, ProbeNeed::Now, &plan.cause);
     if (!plan.info && ctx.run.must_stop_now()) {
         stop_heard(ctx, messages.probe_stopped);  // the probe was killed, not the file unreadable
         return plan;
@@ -100,6 +101,7 @@ FilePlan plan_file(AppContext& ctx, const QString& source, const QString& destin
     if (!plan.info) {
         ctx.log(QStringLiteral("⚠️ Could not retrieve ffprobe info for %1").arg(file));
         plan.step = PlanStep::Unreadable;
+        plan.cause = QStringLiteral("ffprobe: ") + plan.cause;
         return plan;
     }
     if (messages.print_probe)

@@ -44,6 +44,7 @@ struct FilePlan {
     std::optional<ProbeSummary> info;  // when it was probed
     QString folder;                    // where the output goes (from Skipped on)
     QString output;
+    QString cause;  // why a Missing or Unreadable source is no plan, for the item's details
 };
 
 // The steps before every encode, as both the queue and the folder run take

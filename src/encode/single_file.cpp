@@ -68,7 +68,7 @@ EncodeOutcome encode_one_file(AppContext& ctx, const QString& source, const QStr
     case PlanStep::Encode: break;
     case PlanStep::Skipped: return EncodeOutcome::skipped();
     case PlanStep::ExistingOutput: return EncodeOutcome::existing(plan.output);
-    default: return EncodeOutcome::failed();
+    default: return EncodeOutcome::failed(plan.cause);
     }
 
     // Before the file is announced: a folder that cannot be made is this file's whole story.

@@ -48,10 +48,13 @@ std::optional<qint64> whole_number(const QJsonValue& value)
 
 namespace {
 
-std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)
+std::optional<ProbeSummary> summary_probe(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need,
+                                          QString* failure)
 {
-    auto fail = [&ctx](const QString& error) {
+    auto fail = [&ctx, failure](const QString& error) {
         ctx.debug(QStringLiteral("ffprobe_info error: %1").arg(error));
+        if (failure)
+            *failure = error;
         return std::optional<ProbeSummary>();
     };
     const ChildResult r =
@@ -199,10 +202,11 @@ std::optional<T> probe_once(const AppContext& ctx, const QString& path, ProbeCac
 
 }  // namespace
 
-std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)
+std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need,
+                                         QString* failure)
 {
     return probe_once<ProbeSummary>(ctx, path, ProbeCache::Kind::Summary, stop,
-                                    [&] { return summary_probe(ctx, path, stop, need); });
+                                    [&] { return summary_probe(ctx, path, stop, need, failure); });
 }
 
 std::optional<double> get_video_duration(const AppContext& ctx, const QString& path, ProbeStop stop, ProbeNeed need)

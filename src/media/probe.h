@@ -38,8 +38,10 @@ enum class ProbeNeed { Now, Ahead };
 // failed or the file has no video stream (with a debug line saying why).
 // A file already probed the same way and unchanged since is not probed again;
 // one being probed that way right now is waited for (this holds for durations too).
+// On failure `failure` (when given) receives why, as the debug line says it.
 std::optional<ProbeSummary> ffprobe_info(const AppContext& ctx, const QString& path,
-                                         ProbeStop stop = ProbeStop::OnForceStop, ProbeNeed need = ProbeNeed::Now);
+                                         ProbeStop stop = ProbeStop::OnForceStop, ProbeNeed need = ProbeNeed::Now,
+                                         QString* failure = nullptr);
 
 // How long the file's video lasts, in seconds: its main video stream's own
 // duration, else the container's (15 s limit, then one retry with 60 s);

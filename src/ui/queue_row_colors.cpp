@@ -44,6 +44,9 @@ QVariant QueueRowColors::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::ToolTipRole) {
         const QString text = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
+        // An empty destination is a choice too: the item was added without one.
+        if (text.isEmpty() && index.column() == QueueTableModel::DestColumn)
+            return QStringLiteral("No destination folder: the output goes beside its source");
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     if (role == Qt::DecorationRole && index.column() == QueueTableModel::StatusColumn) {

@@ -132,6 +132,10 @@ TEST(QueueWorker, RetriesAFailingItemThenMarksItFailed)
     EXPECT_EQ(stored_text(it.status), "failed");
     EXPECT_EQ(it.attempts, 3);
     EXPECT_EQ(it.last_error, "Encode failed");
+    // Beside the fixed text, the details keep what ffprobe said.
+    ASSERT_TRUE(it.failure_cause);
+    EXPECT_TRUE(it.failure_cause->startsWith("ffprobe: ")) << it.failure_cause->toStdString();
+    EXPECT_TRUE(it.failure_cause->contains("Invalid data")) << it.failure_cause->toStdString();
     EXPECT_EQ(t.view.status().filter("Could not retrieve ffprobe info").size(), 3);
     EXPECT_EQ(QueueRow::from_item(it).retry, true);
     EXPECT_EQ(t.view.status().last(), "🎉 Queue finished.");

@@ -249,6 +249,9 @@ TEST(SmallScreen, LongFileNamesShowThirtyCharactersAtLaptopSize)
     EXPECT_EQ(tv->textElideMode(), Qt::ElideMiddle);
     const QModelIndex file = tv->model()->index(0, QueueTableModel::FileColumn);
     EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), folder + "/0-" + name);
+    // The empty destination says where the output goes all the same.
+    EXPECT_EQ(file.siblingAtColumn(QueueTableModel::DestColumn).data(Qt::ToolTipRole).toString(),
+              "No destination folder: the output goes beside its source");
 }
 
 // The lower tabs stay where they are whichever upper tab is shown.
