@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -65,6 +66,13 @@ void MainWindow::create_widgets(const MenuInfo& menu_info, QAbstractItemModel* q
     options_scroll_->setFrameShape(QFrame::NoFrame);
     options_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     options_scroll_->setWidget(options);
+    // A tab the user picks brings its page into view, so the controls at its
+    // foot are not wheel notches away.
+    for (QTabWidget* tabs : {codec_tabs, option_tabs}) {
+        connect(tabs, &QTabWidget::tabBarClicked, this, [this, tabs] {
+            QTimer::singleShot(0, this, [this, tabs] { bring_page_into_view(tabs); });
+        });
+    }
     left_layout->addWidget(options_scroll_, 1);
     left_layout->addWidget(build_sources_box());
     columns->addWidget(left, 1);
@@ -122,6 +130,27 @@ void MainWindow::fit_to_screen()
     const QRect outer(pos(), wanted.grownBy(frame));
     if (!available.contains(outer))
         move(available.topLeft());  // a top-level window's position is its frame's
+}
+
+void MainWindow::bring_page_into_view(QTabWidget* tabs)
+{
+    QWidget* page = tabs->currentWidget();
+    QWidget* content = options_scroll_->widget();
+    if (!page || !content)
+        return;
+    // From the tab bar down to the page's last widget; a page held taller than
+    // what it shows does not count its empty foot.
+    const int top = tabs->mapTo(content, QPoint(0, 0)).y();
+    const QRect used = page->childrenRect();
+    const int bottom = page->mapTo(content, QPoint(0, used.isEmpty() ? page->height() : used.bottom() + 1)).y();
+    QScrollBar* bar = options_scroll_->verticalScrollBar();
+    const int view = options_scroll_->viewport()->height();
+    int value = bar->value();
+    if (bottom - top > view || top < value)
+        value = top;
+    else if (bottom > value + view)
+        value = bottom - view;
+    bar->setValue(value);
 }
 
 void MainWindow::hold_tab_heights()

@@ -137,6 +137,8 @@ private:
     QWidget* build_queue_tab(QAbstractItemModel* queue_model);
     QPlainTextEdit* make_text_pane(const QString& initial_line);
     void build_status_bar();
+    // Scrolls the options so the picked page of `tabs` shows whole, when it can.
+    void bring_page_into_view(QTabWidget* tabs);
 };
 
 }  // namespace korva

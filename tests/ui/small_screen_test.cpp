@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -269,4 +270,30 @@ TEST(SmallScreen, TheLowerTabsDoNotMoveWithTheUpperOnes)
         test::settle(2);
         EXPECT_EQ(lower_top(), first) << window.codec_tabs->tabText(i).toStdString();
     }
+}
+
+// Picking a lower tab brings its whole page into view: the Cleanup tab's
+// button is reached by a click on the tab, not by scrolling.
+TEST(SmallScreen, PickingATabBringsItsPageIntoView)
+{
+    MainWindow window;
+    MyApp app(&window, test::bin_dir());
+    window.show();
+    window.resize(1280, 720);
+    test::settle();
+    QScrollArea* scroll = window.options_scroll();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the options fit without scrolling at all";
+    scroll->verticalScrollBar()->setValue(0);
+    QTabBar* bar = window.option_tabs->tabBar();
+    const int cleanup = bar->count() - 1;
+    ASSERT_EQ(window.option_tabs->tabText(cleanup), "Cleanup");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(cleanup).center());
+    test::settle();
+    QWidget* button = window.findChild<QPushButton*>("run_cleanup_button");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(rect_in(scroll->viewport(), &window).contains(rect_in(button, &window)))
+        << "\"Run Cleanup Now\" is outside the view after picking its tab " << window.option_tabs->height() << " "
+        << scroll->viewport()->height() << " " << scroll->verticalScrollBar()->value() << " "
+        << window.option_tabs->mapTo(scroll->widget(), QPoint()).y() << " " << button->mapTo(scroll->widget(), QPoint()).y();
 }
