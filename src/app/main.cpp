@@ -1,4 +1,5 @@
 #include "app/my_app.h"
+#include "queue/journal_keeper.h"
 #include "core/system_name.h"
 #include "services/http_client.h"
 #include "services/usage_ping.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,9 @@ int main(int argc, char* argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, my_app.get(), &MyApp::shut_down);
     window.show();
     window.fit_to_screen();
+    // The saved queue once the window is on the screen: reading it never holds up the first paint.
+    QTimer::singleShot(250, my_app.get(),
+                       [&my_app] { my_app->keep_queue_journal(default_journal_path(current_os_name())); });
     const int status = QApplication::exec();
     my_app.reset();
     return finish(status);

@@ -9,6 +9,7 @@
 #include "media/ffmpeg_encoders.h"
 #include "presets/encoder_support.h"
 #include "presets/preset_traces.h"
+#include "queue/journal_keeper.h"
 #include "queue/queue_table_model.h"
 #include "queue/run_starter.h"
 #include "services/service_wait.h"
@@ -91,8 +92,50 @@ MyApp::~MyApp()
     shut_down();
     themes_.reset();  // closes the theme editor
     starter_->wait();
+    journal_.reset();  // its last write holds the queue as the run left it
     queue_tab_.reset();
     ctx_->attach_view(nullptr);
+}
+
+void MyApp::keep_queue_journal(const QString& path)
+{
+    AppContext& ctx = *ctx_;
+    auto keeper = std::make_unique<JournalKeeper>(ctx, queue_, path);
+    const QString shown = QDir::toNativeSeparators(path);
+    QString why;
+    if (!keeper->acquire(&why)) {
+        const QString text =
+            QStringLiteral("The saved queue %1 is not used: %2. This window's queue will not be saved.").arg(shown, why);
+        ctx.log(QStringLiteral("⚠️ ") + text);
+        dialogs_->message(MessageKind::Info, QStringLiteral("Saved Queue"), text);
+        return;
+    }
+    const JournalKeeper::Found found = keeper->read();
+    if (found.kind == JournalKeeper::Found::Broken) {
+        const QString aside = keeper->set_aside(true);
+        const QString text = QStringLiteral("The saved queue %1 could not be read: %2. %3 The queue starts empty.")
+                                 .arg(shown, found.why,
+                                      aside.isEmpty() ? QStringLiteral("It could not be moved aside and will be replaced.")
+                                                      : QStringLiteral("It was set aside as %1.")
+                                                            .arg(QDir::toNativeSeparators(aside)));
+        ctx.log(QStringLiteral("⚠️ ") + text);
+        dialogs_->message(MessageKind::Warning, QStringLiteral("Saved Queue"), text);
+    } else if (found.kind == JournalKeeper::Found::Journal && found.journal->unfinished() > 0) {
+        const QueueJournal& journal = *found.journal;
+        const QString question = QStringLiteral("Restore the previous queue (%1 items, %2 not yet done)?")
+                                     .arg(journal.items.size())
+                                     .arg(journal.unfinished());
+        if (dialogs_->ask_yes_no(QStringLiteral("Restore Queue"), question)) {
+            keeper->restore(journal);
+        } else {
+            const QString aside = keeper->set_aside(false);
+            if (!aside.isEmpty())
+                ctx.log(QStringLiteral("🗂️ The previous queue was set aside as %1.")
+                            .arg(QDir::toNativeSeparators(aside)));
+        }
+    }
+    keeper->start();
+    journal_ = std::move(keeper);
 }
 
 void MyApp::set_window_icon()

@@ -13,6 +13,7 @@
 namespace korva {
 
 class CleanupTool;
+class JournalKeeper;
 class ClipTab;
 class MainWindow;
 class PresetTraces;
@@ -61,6 +62,13 @@ public:
     // Ends every child the program is still running and waits for it.
     void shut_down();
 
+    // Keeps the queue in the journal at `path` from now on. Asks first whether
+    // to restore unfinished work an earlier program left there; a journal that
+    // cannot be read is set aside with a message. A journal another window
+    // holds is left to it: this window's queue is then not kept, and it says so.
+    void keep_queue_journal(const QString& path);
+    JournalKeeper* journal() const { return journal_.get(); }
+
 private:
     void set_window_icon();
     void create_widgets();
@@ -81,6 +89,7 @@ private:
     std::unique_ptr<ThemeControl> themes_;
     std::unique_ptr<WindowCommands> commands_;
     std::unique_ptr<CleanupTool> cleanup_tool_;
+    std::unique_ptr<JournalKeeper> journal_;
     QPixmap icon_;
 };
 

@@ -28,23 +28,6 @@
 
 namespace korva::cli {
 
-QJsonObject settings_snapshot(const JobSettings& settings)
-{
-    QJsonObject snapshot;
-    for (const Setting* setting : settings.all())
-        snapshot.insert(setting->name(), QJsonValue::fromVariant(setting->value()));
-    return snapshot;
-}
-
-void apply_snapshot(const QJsonObject& snapshot, JobSettings& settings)
-{
-    // In creation order, so a setting whose choices follow another (the speed
-    // list follows the encoder) gets its own value last.
-    for (Setting* setting : settings.all())
-        if (snapshot.contains(setting->name()))
-            setting->set_value(snapshot.value(setting->name()).toVariant());
-}
-
 namespace {
 
 const char* const PLAN_HELP = "Usage: korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...\n"

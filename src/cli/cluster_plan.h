@@ -16,10 +16,6 @@ struct JobSettings;
 
 namespace korva::cli {
 
-// The settings by name, and back; a name that is not a setting is passed over.
-QJsonObject settings_snapshot(const JobSettings& settings);
-void apply_snapshot(const QJsonObject& snapshot, JobSettings& settings);
-
 // What `korva-encoder-cli plan --out PLAN.jsonl [OPTION]... [FILE]...` was given.
 struct PlanArgs {
     CliOptions options;  // a run's options

@@ -3,6 +3,8 @@
 #include "core/observable.h"
 #include "core/option_tables.h"
 
+#include <QJsonObject>
+
 namespace korva {
 
 // Every job option with its default. Nothing here is saved, so each launch
@@ -90,5 +92,9 @@ private:
 // Makes the encoder's speed presets the choices of `preset`; a `preset` missing
 // from them becomes the first entry, one that is listed stays.
 void update_available_presets(JobSettings& settings, const QString& encoder);
+
+// Every setting by name, and back; a name that is not a setting is passed over.
+QJsonObject settings_snapshot(const JobSettings& settings);
+void apply_snapshot(const QJsonObject& snapshot, JobSettings& settings);
 
 }  // namespace korva

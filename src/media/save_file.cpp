@@ -6,10 +6,25 @@
 
 #include <filesystem>
 #include <system_error>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace korva {
 
 namespace {
+
+bool sync_to_disk(int handle)
+{
+#ifdef _WIN32
+    return _commit(handle) == 0;
+#else
+    return ::fsync(handle) == 0;
+#endif
+}
+
 std::filesystem::path native(const QString& path)
 {
 #ifdef _WIN32
@@ -38,6 +53,10 @@ bool save_file(const QString& path, const QByteArray& bytes, QString* error)
         return fail(temp.errorString());
     if (temp.write(bytes) != bytes.size() || !temp.flush())
         return fail(temp.errorString());
+    // On the disk before it takes the name: a power cut then leaves the old
+    // file or the new one, never an empty one.
+    if (!sync_to_disk(temp.handle()))
+        return fail(QStringLiteral("could not write %1 to the disk").arg(temp.fileName()));
     const QFileDevice::Permissions kept = info.exists() ? info.permissions()
                                                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                               QFileDevice::ReadGroup | QFileDevice::ReadOther;

@@ -47,12 +47,20 @@ public:
         return f(items_);
     }
 
+    // Told after every change of the list or of an item's fields, with the lock
+    // released; it must be quick.
+    void set_on_change(std::function<void()> listener);
+    // Tells the listener of a change made through `locked`.
+    void changed() const;
+
     // The next id the process-wide counter would hand out (for tests and diagnostics).
     static qint64 peek_next_id();
 
 private:
     mutable std::recursive_mutex mutex_;
     std::vector<QueueItemPtr> items_;
+    mutable std::mutex listener_mutex_;
+    std::function<void()> on_change_;
 };
 
 }  // namespace korva

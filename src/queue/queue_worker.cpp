@@ -47,6 +47,8 @@ QueueItemPtr pick(const AppContext& ctx, QueueManager& queue)
             }
             return nullptr;
         });
+        if (picked)
+            queue.changed();
         if (picked || !waiting || ctx.run.must_stop_now() || ctx.run.stopping)
             return picked;
         QThread::msleep(50);

@@ -90,10 +90,14 @@ void RunStarter::launch(RunKind kind, std::function<void()> body)
     std::lock_guard lock(mutex_);
     running_ = true;
     thread_ = std::thread([this, kind, body = std::move(body)] {
+        queue_.changed();  // a run's start and end are the queue's news too
         body();
         finish(kind);
-        std::lock_guard done(mutex_);
-        running_ = false;
+        {
+            std::lock_guard done(mutex_);
+            running_ = false;
+        }
+        queue_.changed();
     });
 }
 
