@@ -187,3 +187,26 @@ TEST(QueueJournalWindow, AcceptedRestoreBringsBackItemsAndSettings)
     test::settle();
     EXPECT_TRUE(w.window.status_tab->toPlainText().contains("🗂️ Restored the previous queue: 3 items, 2 not yet done."));
 }
+
+TEST(QueueJournalWindow, AnUnreadableJournalIsNamedSetAsideAndTheQueueStartsEmpty)
+{
+    QTemporaryDir dir;
+    const QString journal = dir.filePath("queue_journal.json");
+    test::write_file(journal, "{\"format\": \"korva-queue-journal\", \"version\": 1, \"items\": [");
+    Window w(true);
+    w.app->keep_queue_journal(journal);
+    EXPECT_TRUE(w.dialogs->asked.isEmpty()) << "nothing to restore is offered";
+    ASSERT_EQ(w.dialogs->shown.size(), 1);
+    const QString text = w.dialogs->shown[0].text;
+    EXPECT_EQ(w.dialogs->shown[0].kind, MessageKind::Warning);
+    EXPECT_TRUE(text.startsWith("The saved queue " + journal + " could not be read: it is not valid JSON"))
+        << text.toStdString();
+    const QStringList aside = QDir(dir.path()).entryList({"queue_journal-*.broken.json"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(text.contains("It was set aside as " + dir.filePath(aside[0]) + ". The queue starts empty."))
+        << text.toStdString();
+    EXPECT_EQ(w.app->queue().size(), 0);
+    // The journal is kept from here on.
+    w.app->queue().add_file("/v/a.mp4", {});
+    EXPECT_TRUE(test::wait_until([&] { return journal_at(journal).has_value(); }, 3000));
+}
