@@ -78,6 +78,24 @@ CommandLine run_command_line(CliOptions& o)
     return line;
 }
 
+CommandLine queue_run_command_line(CliOptions& o)
+{
+    CommandLine line = run_command_line(o);
+    const auto keep_in = [](std::optional<QString>* target) {
+        return [target](const QString& value) { *target = value; };
+    };
+    line.options.insert(
+        line.options.begin() + 5,
+        {path_option(QStringLiteral("--journal"), QStringLiteral("FILE"), o, keep_in(&o.journal),
+                     QStringLiteral("keep the queue in the journal FILE while it runs, so a\n"
+                                    "run that is killed can be continued with --resume")),
+         path_option(QStringLiteral("--resume"), QStringLiteral("FILE"), o, keep_in(&o.resume),
+                     QStringLiteral("continue the queue kept in the journal FILE: done items are\n"
+                                    "not encoded again, an interrupted one starts again, failed\n"
+                                    "ones keep their attempts; --set and --dest apply on top"))});
+    return line;
+}
+
 QString apply_settings(const CliOptions& options, JobSettings& settings)
 {
     for (const QString& assignment : options.sets) {
@@ -124,6 +142,8 @@ QString check_paths(const CliOptions& options)
 {
     if (!options.unreadable_names.isEmpty())
         return QStringLiteral("cannot read the name of: %1").arg(options.unreadable_names.first());
+    if (options.resume && !options.inputs.empty())
+        return QStringLiteral("--resume continues the journal's queue: give no FILE or --add-folder");
     for (const CliOptions::Input& input : options.inputs) {
         const QFileInfo info(input.path);
         if (input.folder && !info.isDir())
@@ -142,6 +162,22 @@ QString check_paths(const CliOptions& options)
             return QStringLiteral("--report needs a file name, not \"%1\"").arg(*options.report);
         if (!report.absoluteDir().exists())
             return QStringLiteral("no such folder for the report: %1").arg(report.absolutePath());
+    }
+    if (options.journal) {
+        const QFileInfo journal(*options.journal);
+        if (options.journal->isEmpty() || journal.isDir())
+            return QStringLiteral("--journal needs a file name, not \"%1\"").arg(*options.journal);
+        if (!journal.absoluteDir().exists())
+            return QStringLiteral("no such folder for the journal: %1").arg(journal.absolutePath());
+    }
+    if (options.resume) {
+        if (!QFileInfo(*options.resume).isFile())
+            return QStringLiteral("no such journal: %1").arg(*options.resume);
+        // The same file, however it is named.
+        if (options.journal && (!QFileInfo::exists(*options.journal) ||
+                                QFileInfo(*options.journal).canonicalFilePath() !=
+                                    QFileInfo(*options.resume).canonicalFilePath()))
+            return QStringLiteral("--resume keeps its own journal: --journal must name the same file");
     }
     return {};
 }

@@ -28,6 +28,8 @@ struct CliOptions {
     std::optional<QString> dest;
     std::optional<QString> source;
     std::optional<QString> report;
+    std::optional<QString> journal;  // --journal FILE: keep the queue there
+    std::optional<QString> resume;   // --resume FILE: continue the queue kept there
     std::vector<Input> inputs;  // FILE... and --add-folder, interleaved as given
     // Paths given (FILE, --add-folder, --dest, --source, --report) whose bytes
     // the file-name encoding cannot hold: as texts they would name another file.
@@ -41,6 +43,10 @@ std::vector<Option> run_options(CliOptions& options);
 // How a run reads its words: "--name=value" accepted, FILE... taken into `options`.
 CommandLine run_command_line(CliOptions& options);
 
+// A run's command line with the queue journal's options (--journal, --resume),
+// which only the run command takes.
+CommandLine queue_run_command_line(CliOptions& options);
+
 // Applies --set (in order; picking `encoder` makes the speed list follow it as
 // in the window; with the profile rules observing the settings, a profile or
 // hardware target takes effect as in the window), then --dest and --source.
@@ -49,8 +55,10 @@ CommandLine run_command_line(CliOptions& options);
 QString apply_settings(const CliOptions& options, JobSettings& settings);
 
 // Paths that must exist before anything runs: every FILE (a regular file),
-// --add-folder and --source folder, and the folder the report goes into; and
-// no path whose name could not be read.
+// --add-folder and --source folder, the folder the report and the journal go
+// into and the journal --resume continues; and no path whose name could not
+// be read. --resume takes no FILE or --add-folder, and --journal beside it
+// names the same file.
 QString check_paths(const CliOptions& options);
 
 // The --help text below `usage` (the program's usage lines); `line` lists the

@@ -16,11 +16,14 @@
 #include "core/system_name.h"
 #include "media/child_process.h"
 #include "presets/preset_traces.h"
+#include "encode/batch_run.h"
+#include "queue/journal_keeper.h"
 #include "queue/queue_filling.h"
 #include "queue/run_starter.h"
 #include "queue/snapshot_prober.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -64,6 +67,33 @@ QString check_source_folder(const QString& setting)
     return {};
 }
 
+// Takes the journal for this run: --resume restores its queue, --journal starts
+// a new one. A journal is never overwritten while it holds unfinished work, nor
+// a file that is no journal; the problem, or an empty text.
+QString take_journal(JournalKeeper& journal, const CliOptions& options)
+{
+    const QString shown = QDir::toNativeSeparators(journal.path());
+    QString why;
+    if (!journal.acquire(&why))
+        return QStringLiteral("cannot use the journal %1: %2").arg(shown, why);
+    const JournalKeeper::Found found = journal.read();
+    if (found.kind == JournalKeeper::Found::Broken)
+        return QStringLiteral("the journal %1 cannot be read: %2; it is left as it is").arg(shown, found.why);
+    if (options.resume) {
+        if (found.kind != JournalKeeper::Found::Journal)
+            return QStringLiteral("no such journal: %1").arg(shown);
+        journal.restore(*found.journal);
+        return {};
+    }
+    if (found.kind == JournalKeeper::Found::Journal && found.journal->unfinished() > 0)
+        return QStringLiteral("the journal %1 holds unfinished work (%2 of %3 items not yet done): continue it "
+                              "with --resume %1, or name another file")
+            .arg(shown)
+            .arg(found.journal->unfinished())
+            .arg(found.journal->items.size());
+    return {};
+}
+
 // How often the terminal's progress line is drawn again.
 constexpr qint64 PROGRESS_REDRAW_MS = 250;
 
@@ -74,7 +104,7 @@ int run_queue(AppContext& ctx, QueueManager& queue, const CliOptions& options, C
     RunStarter starter(ctx, queue);
     SnapshotProber prober(ctx, queue);
     add_inputs(ctx, prober, options.inputs);
-    if (options.inputs.empty())
+    if (options.inputs.empty() && !options.resume)
         starter.start_encoding_thread();
     else
         starter.start_queue_thread();
@@ -125,8 +155,13 @@ int run_queue_command(CliOptions& options)
     QString error = apply_settings(options, ctx.settings);
     if (error.isEmpty())
         error = check_paths(options);
-    if (error.isEmpty() && options.inputs.empty())
+    if (error.isEmpty() && options.inputs.empty() && !options.resume)
         error = check_source_folder(ctx.settings.source_folder.get());
+    // The folder run keeps no queue, so there would be nothing to continue.
+    if (error.isEmpty() && options.journal && options.inputs.empty() && !options.resume &&
+        batch_only_options_in_effect(ctx))
+        error = QStringLiteral("--journal keeps a queue, but the options given run the folder run; give FILE... "
+                               "or --add-folder");
     if (!error.isEmpty())
         return usage_error(error);
 
@@ -145,7 +180,21 @@ int run_queue_command(CliOptions& options)
         return ExitUsage;
 
     QueueManager queue;
+    std::unique_ptr<JournalKeeper> journal;
+    if (options.journal || options.resume) {
+        const QString path = QFileInfo(options.resume ? *options.resume : *options.journal).absoluteFilePath();
+        journal = std::make_unique<JournalKeeper>(ctx, queue, path);
+        if (const QString problem = take_journal(*journal, options); !problem.isEmpty()) {
+            print(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(PROGRAM), problem));
+            return ExitFailed;
+        }
+        // What the command line sets counts over the journal's settings.
+        if (options.resume)
+            apply_settings(options, ctx.settings);
+        journal->start();
+    }
     int status = run_queue(ctx, queue, options, view, stop_signals);
+    journal.reset();  // its last write holds the queue as the run left it
     ChildProcess::kill_all();  // nothing should be left; never leave a child behind
     if (mode.quiet || mode.live)
         view.print_line(summary_line(ctx, queue));
@@ -165,7 +214,7 @@ std::vector<Command> commands()
 {
     return {
         make_command(QStringLiteral("run"), QStringLiteral("[OPTION]... [FILE]..."), HelpRule::ProblemsWin,
-                     run_command_line, run_help, run_queue_command, true),
+                     queue_run_command_line, run_help, run_queue_command, true),
         make_command(QStringLiteral("install-engine"), QStringLiteral("[--debug]"), HelpRule::FirstWins,
                      install_engine_line, install_engine_help, install_engine),
         make_command(QStringLiteral("plan"), QStringLiteral("--out PLAN.jsonl [OPTION]... [FILE]..."),
