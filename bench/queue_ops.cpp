@@ -1,17 +1,26 @@
 // Times the queue operations a user triggers on a large queue, and a full
 // rebuild of the queue table model, at 10,000 and 100,000 items. Each figure
 // is the median of a few rounds on a fresh queue; goals: under 50 ms at
-// 10,000 items, under 500 ms at 100,000.
+// 10,000 items, under 500 ms at 100,000. Then the queue journal at the same
+// sizes: what a change costs the thread that makes it (the window's) with the
+// journal kept and without, and a whole write's time (off that thread) and size.
 //   build/bench/queue_ops [ROUNDS]
+#include "core/app_context.h"
+#include "queue/journal_keeper.h"
 #include "queue/queue_manager.h"
 #include "queue/queue_table_model.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace korva;
@@ -153,5 +162,63 @@ int main(int argc, char** argv)
         }
     }
     std::printf(all_met ? "all goals met\n" : "some goals missed\n");
+
+    // The journal. A change on the window's thread only marks the journal for
+    // writing; the write itself (copy under the queue's lock, then JSON and the
+    // disk outside it) runs on the journal's own thread.
+    const QString journal = QDir::temp().filePath(QStringLiteral("korva-bench-journal-%1.json").arg(getpid()));
+    std::printf("\n%-40s %8s %10s %10s\n", "journal", "items", "median", "unit");
+    for (const int count : {10000, 100000}) {
+        const QStringList paths = make_paths(count);
+        AppContext ctx(QStringLiteral("Linux"));
+        const auto change_cost_us = [&](bool kept) {
+            QueueManager queue;
+            fill(queue, paths);
+            std::unique_ptr<JournalKeeper> keeper;
+            if (kept) {
+                keeper = std::make_unique<JournalKeeper>(ctx, queue, journal);
+                keeper->start();
+            }
+            const QueueItemPtr item = queue.items()[static_cast<size_t>(count / 2)];
+            std::vector<double> times;
+            for (int r = 0; r < std::max(rounds, 5); ++r) {
+                const int changes = 1000;
+                const double ms = time_ms([&] {
+                    for (int i = 0; i < changes; ++i)
+                        queue.update(item, [i](QueueItem& it) { it.attempts = i; });
+                });
+                times.push_back(ms * 1000.0 / changes);
+            }
+            return median(times);
+        };
+        std::printf("%-40s %8d %10.2f %10s\n", "change, no journal", count, change_cost_us(false), "us");
+        std::printf("%-40s %8d %10.2f %10s\n", "change, journal kept", count, change_cost_us(true), "us");
+
+        QueueManager queue;
+        fill(queue, paths);
+        JournalKeeper keeper(ctx, queue, journal);
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r)
+            times.push_back(time_ms([&] { keeper.write_now(); }));
+        std::printf("%-40s %8d %10.2f %10s\n", "whole write (journal thread)", count, median(times), "ms");
+        const std::vector<double> lock_times = [&] {
+            std::vector<double> t;
+            for (int r = 0; r < rounds; ++r)
+                t.push_back(time_ms([&] {
+                    queue.locked([](const std::vector<QueueItemPtr>& items) {
+                        std::vector<QueueItem> copy;
+                        copy.reserve(items.size());
+                        for (const QueueItemPtr& i : items)
+                            copy.push_back(*i);
+                        return copy.size();
+                    });
+                }));
+            return t;
+        }();
+        std::printf("%-40s %8d %10.2f %10s\n", "  of which under the queue's lock", count, median(lock_times), "ms");
+        std::printf("%-40s %8d %10.2f %10s\n", "journal size", count, QFileInfo(journal).size() / 1e6, "MB");
+        std::fflush(stdout);
+    }
+    QFile::remove(journal);
     return 0;
 }

@@ -17,11 +17,19 @@ QJsonArray plans_and_indexes(const std::vector<QueueItem>& items, std::vector<in
     QJsonArray plans;
     QHash<QByteArray, int> seen;
     index_of_item->reserve(items.size());
+    const QVariantMap* previous = nullptr;
+    int previous_index = -1;
     for (const QueueItem& item : items) {
         if (item.plan_info.isEmpty()) {
             index_of_item->push_back(-1);
             continue;
         }
+        // Neighbours mostly share theirs: the cheap comparison first.
+        if (previous && *previous == item.plan_info) {
+            index_of_item->push_back(previous_index);
+            continue;
+        }
+        previous = &item.plan_info;
         const QJsonObject plan = QJsonObject::fromVariantMap(item.plan_info);
         const QByteArray key = QJsonDocument(plan).toJson(QJsonDocument::Compact);
         auto it = seen.constFind(key);
@@ -29,6 +37,7 @@ QJsonArray plans_and_indexes(const std::vector<QueueItem>& items, std::vector<in
             it = seen.insert(key, static_cast<int>(plans.size()));
             plans.append(plan);
         }
+        previous_index = *it;
         index_of_item->push_back(*it);
     }
     return plans;
