@@ -7,6 +7,7 @@
 #include "encode/format_rules.h"
 #include "media/child_process.h"
 #include "media/ffmpeg_encoders.h"
+#include "media/leftovers.h"
 #include "presets/encoder_support.h"
 #include "presets/preset_traces.h"
 #include "queue/journal_keeper.h"
@@ -63,6 +64,8 @@ MyApp::MyApp(MainWindow* root, const QString& base_dir, std::unique_ptr<Dialogs>
     const QString problem = prepare_program(ctx, base_dir.isEmpty() ? get_app_dir() : base_dir);
     if (!problem.isEmpty())
         throw StartupError(problem.toStdString());
+    // What a killed run of ours left in the user's folders goes before anything runs.
+    remove_recorded_leftovers([&ctx](const QString& line) { ctx.debug(line); });
     set_window_icon();  // never stops start-up
     starter_ = std::make_unique<RunStarter>(ctx, queue_);
 

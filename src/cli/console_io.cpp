@@ -4,6 +4,7 @@
 #include "core/app_context.h"
 #include "core/program_start.h"
 #include "encode/run_readiness.h"
+#include "media/leftovers.h"
 
 namespace korva::cli {
 
@@ -25,8 +26,11 @@ int usage_error(const QString& error, const QString& command)
 bool start_program(AppContext& ctx, const QString& base_dir)
 {
     const QString problem = prepare_program(ctx, base_dir);
-    if (problem.isEmpty())
+    if (problem.isEmpty()) {
+        // What a killed run of ours left in the user's folders goes before anything runs.
+        remove_recorded_leftovers([&ctx](const QString& line) { ctx.debug(line); });
         return true;
+    }
     ctx.attach_view(nullptr);
     print(stderr, problem + QLatin1Char('\n'));
     return false;

@@ -2,6 +2,7 @@
 
 #include "core/job_settings.h"
 #include "media/file_selection.h"
+#include "media/leftovers.h"
 #include "media/made_records.h"
 #include "media/rename_no_replace.h"
 
@@ -160,16 +161,7 @@ std::unique_ptr<PartialOutput> PartialOutput::create(const QString& output,
     for (const QString& name : present) {
         if (!names.matches(name))
             continue;
-        MadeEntry made{MadeEntry::Kind::PartialFile, QDir(folder).filePath(name), {}, {}};
-        OwnedFile leftover = OwnedFile::take_leftover(made.path, [&made](const BirthId& seen) {
-            made.entry = seen;
-            return was_made_here(made);
-        });
-        if (!leftover.valid())
-            continue;
-        forget_made(made);  // while the file still holds its inode
-        if (leftover.remove() && debug)
-            debug(QStringLiteral("🧹 Removed leftover %1").arg(made.path));
+        remove_partial_leftover(QDir(folder).filePath(name), debug);
     }
     QString why;
     for (int n = 1; n <= 100; ++n) {

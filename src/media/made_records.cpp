@@ -179,6 +179,18 @@ bool was_made_here(const MadeEntry& seen)
     return dir && read_record(dir->filePath(record_name(seen.entry.id))) == seen;
 }
 
+std::vector<MadeEntry> made_entries()
+{
+    std::vector<MadeEntry> entries;
+    const std::optional<QDir> dir = store(false, nullptr);
+    if (!dir)
+        return entries;
+    for (const QString& name : dir->entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden | QDir::System))
+        if (std::optional<MadeEntry> recorded = read_record(dir->filePath(name)))
+            entries.push_back(std::move(*recorded));
+    return entries;
+}
+
 void drop_stale_made_records()
 {
     const std::optional<QDir> dir = store(false, nullptr);

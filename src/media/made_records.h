@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace korva {
 
@@ -42,6 +43,9 @@ void forget_made(const MadeEntry& entry);
 // True when a record says the program made exactly `seen`: the same kind,
 // path, device, inode, birth time and, for a work folder, the same marker.
 bool was_made_here(const MadeEntry& seen);
+
+// Every record there is, as recorded (stale ones included).
+std::vector<MadeEntry> made_entries();
 
 // Drops, without a word, the records whose entry is gone or is another entry
 // by now (deleted by hand, or replaced).

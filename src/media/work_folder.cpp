@@ -24,10 +24,12 @@ bool numbered_name(const QString& entry, const QString& name)
     return true;
 }
 
+}  // namespace
+
 // A folder of ours whose owner is gone: a real folder, recorded as made by
 // this program together with its marker, whose marker nobody holds. A folder
 // of the name without such a record (a user's, or another machine's) stays.
-void remove_leftover(const QString& folder, const std::function<void(const QString&)>& debug)
+void remove_work_folder_leftover(const QString& folder, const std::function<void(const QString&)>& debug)
 {
     const auto stamp = entry_stamp(folder);
     const auto birth = entry_birth(folder);
@@ -49,8 +51,6 @@ void remove_leftover(const QString& folder, const std::function<void(const QStri
         debug(QStringLiteral("🧹 Removed leftover %1").arg(folder));
 }
 
-}  // namespace
-
 QString system_temp_folder()
 {
 #ifdef Q_OS_WIN
@@ -71,7 +71,7 @@ std::unique_ptr<WorkFolder> WorkFolder::create(const QString& parent, const QStr
     const QStringList present = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : present)
         if (numbered_name(entry, name))
-            remove_leftover(dir.filePath(entry), debug);
+            remove_work_folder_leftover(dir.filePath(entry), debug);
 
     for (int n = 1; n <= 100; ++n) {
         const QString path = dir.filePath(n == 1 ? name : QStringLiteral("%1_%2").arg(name).arg(n));

@@ -16,6 +16,10 @@ namespace korva {
 // relative TMPDIR would make it that).
 QString system_temp_folder();
 
+// Removes the work folder at `folder` when a record proves we made it and its
+// marker is unlocked (its job is gone), telling `debug`; anything else stays.
+void remove_work_folder_leftover(const QString& folder, const std::function<void(const QString&)>& debug);
+
 // A private folder for the intermediate files of one job. It carries a marker
 // file that stays locked while the job runs, and the program keeps a record of
 // the folder and its marker (see made_records.h). A later job of the same name

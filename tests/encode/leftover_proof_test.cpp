@@ -4,6 +4,7 @@
 #include "encode/batch_run.h"
 #include "encode/encode_runner.h"
 #include "encode/output_naming.h"
+#include "media/leftovers.h"
 #include "media/made_records.h"
 #include "media/work_folder.h"
 #include "support/crashing_run.h"
@@ -204,4 +205,34 @@ TEST(LeftoverProof, AKilledEncodesPartialFileIsRemovedByTheNextEncodeOfTheSameOu
     EXPECT_EQ(removed_lines(t.view), QStringList{"🧹 Removed leftover " + killed.path()});
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList{"holiday.mp4"});
     EXPECT_TRUE(records.records().isEmpty());
+}
+
+// As the program starts, what killed runs left anywhere goes, found through the
+// records alone; a live run's file and anything of the user's stay.
+TEST(LeftoverProof, StartUpRemovesWhatKilledRunsLeftWhereverItIs)
+{
+    PrivateRecords records;
+    QTemporaryDir dir;
+    write_file(dir.filePath("a/film.korva-partial.mp4"), "the user's own file");
+    QDir().mkpath(dir.filePath("b"));
+    QDir().mkpath(dir.filePath("c"));
+    CrashingRun killed_encode({"partial", dir.filePath("a/film.mp4")});
+    CrashingRun killed_work({"work", dir.filePath("b"), "korva-subtitles"});
+    CrashingRun live({"partial", dir.filePath("c/film.mp4")});
+    killed_encode.crash();
+    killed_work.crash();
+    ASSERT_TRUE(QFileInfo::exists(killed_encode.path()));
+    ASSERT_TRUE(QFileInfo::exists(killed_work.path()));
+
+    QStringList said;
+    remove_recorded_leftovers([&said](const QString& line) { said << line; });
+    EXPECT_FALSE(QFileInfo::exists(killed_encode.path()));
+    EXPECT_FALSE(QFileInfo::exists(killed_work.path()));
+    EXPECT_TRUE(QFileInfo::exists(live.path())) << "its run still goes on";
+    EXPECT_EQ(read_all(dir.filePath("a/film.korva-partial.mp4")), "the user's own file");
+    said.sort();
+    QStringList expected{"🧹 Removed leftover " + killed_encode.path(), "🧹 Removed leftover " + killed_work.path()};
+    expected.sort();
+    EXPECT_EQ(said, expected);
+    EXPECT_EQ(records.records().size(), 1) << "only the live run's record stays";
 }
