@@ -27,6 +27,20 @@ Option path_option(const QString& spelling, const QString& value_name, CliOption
     return option;
 }
 
+// --jobs N: --set parallel_jobs=N, in its place among the --set options.
+Option jobs_option(CliOptions& o)
+{
+    Option option = plain_option({QStringLiteral("--jobs")}, QStringLiteral("N"),
+                                 QStringLiteral("encode N files at once (1 to 8); the same as\n"
+                                                "--set parallel_jobs=N"));
+    option.repeats = true;
+    option.take = [&o](const Argument& value) {
+        o.sets << QStringLiteral("parallel_jobs=") + value.text;
+        return QString();
+    };
+    return option;
+}
+
 }  // namespace
 
 std::vector<Option> run_options(CliOptions& o)
@@ -43,6 +57,7 @@ std::vector<Option> run_options(CliOptions& o)
                                    "encoder in the window does; video_preset applies that\n"
                                    "profile and hardware_target its 1080p profile, as\n"
                                    "choosing them in the window does")),
+        jobs_option(o),
         path_option(QStringLiteral("--dest"), QStringLiteral("DIR"), o, keep_in(&o.dest),
                     QStringLiteral("destination folder (dest_folder); applied after --set")),
         path_option(QStringLiteral("--source"), QStringLiteral("DIR"), o, keep_in(&o.source),

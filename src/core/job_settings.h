@@ -76,6 +76,10 @@ public:
     TextSetting upscale_ai_model{list_, "upscale_ai_model", "realesrgan-x4plus", upscale_ai_model_names()};
     // The queue's retries.
     WholeSetting max_retries{list_, "max_retries", 2};
+    // How many files a run encodes at once (1: one after another).
+    WholeSetting parallel_jobs{list_, "parallel_jobs", 1};
+    // An AI-upscaled file takes the whole graphics card: it runs alone unless this is on.
+    OnOffSetting ai_beside_others{list_, "ai_beside_others", false};
 
     // Every setting in declaration order.
     const std::vector<Setting*>& all() const { return list_.all(); }

@@ -6,9 +6,28 @@
 
 namespace korva {
 
+namespace {
+thread_local QString file_label;
+}  // namespace
+
+Logger::FileLabel::FileLabel(const QString& file) : previous_(file_label)
+{
+    file_label = file;
+}
+
+Logger::FileLabel::~FileLabel()
+{
+    file_label = previous_;
+}
+
 void Logger::log(const QString& message) const
 {
-    if (RunView* v = view())
+    RunView* v = view();
+    if (!v)
+        return;
+    if (!file_label.isEmpty() && !message.contains(file_label))
+        v->append_status(QStringLiteral("[%1] %2").arg(file_label, message));
+    else
         v->append_status(message);
 }
 

@@ -24,6 +24,20 @@ public:
     void log(const QString& message) const;
     void debug(const QString& message) const;
 
+    // While it lives, status lines written on the calling thread name `file`
+    // ("[a.mp4] …") unless they already do: with several files encoding at
+    // once, every line says which file it is about.
+    class FileLabel {
+    public:
+        explicit FileLabel(const QString& file);
+        ~FileLabel();
+        FileLabel(const FileLabel&) = delete;
+        FileLabel& operator=(const FileLabel&) = delete;
+
+    private:
+        QString previous_;
+    };
+
 private:
     std::atomic<RunView*> view_{nullptr};
     std::atomic<std::FILE*> debug_console_{stdout};

@@ -3,10 +3,32 @@
 #include "core/run_state.h"
 
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
 
 #include <cmath>
 
 namespace korva {
+
+namespace {
+
+// Seconds of video in `rest`, or nothing while some file can be judged neither way.
+std::optional<double> media_of(const std::vector<RemainingFile>& rest, std::optional<double> seconds_per_byte)
+{
+    double media = 0;
+    for (const RemainingFile& f : rest) {
+        if (f.duration && *f.duration > 0)
+            media += *f.duration;
+        else if (f.bytes > 0 && seconds_per_byte && *seconds_per_byte > 0)
+            media += static_cast<double>(f.bytes) * *seconds_per_byte;
+        else
+            return std::nullopt;
+    }
+    return media;
+}
+
+}  // namespace
 
 TimeLeft estimate_time_left(std::optional<double> speed, std::optional<double> duration, std::optional<double> position,
                             const std::vector<RemainingFile>& rest, std::optional<double> seconds_per_byte)
@@ -15,16 +37,8 @@ TimeLeft estimate_time_left(std::optional<double> speed, std::optional<double> d
     if (!speed || *speed <= 0 || !duration || *duration <= 0)
         return left;
     left.file = std::max(0.0, *duration - std::clamp(position.value_or(0.0), 0.0, *duration)) / *speed;
-    double media = 0;
-    for (const RemainingFile& f : rest) {
-        if (f.duration && *f.duration > 0)
-            media += *f.duration;
-        else if (f.bytes > 0 && seconds_per_byte && *seconds_per_byte > 0)
-            media += static_cast<double>(f.bytes) * *seconds_per_byte;
-        else
-            return left;
-    }
-    left.run = *left.file + media / *speed;
+    if (const std::optional<double> media = media_of(rest, seconds_per_byte))
+        left.run = *left.file + *media / *speed;
     return left;
 }
 
@@ -36,11 +50,13 @@ void RunMonitor::run_started(RunKind kind)
     state_.kind = kind;
     clock_.start();
     remaining_ = nullptr;
-    current_path_.clear();
+    slots_.clear();
+    next_order_ = 0;
     begun_.clear();
-    duration_.reset();
-    position_.reset();
     rest_.clear();
+    paused_ms_ = 0;
+    if (pause_clock_.isValid())
+        pause_clock_.start();  // a pause left on counts from the run's start
 }
 
 void RunMonitor::run_ended(RunPhase phase, const QString& summary)
@@ -55,8 +71,7 @@ void RunMonitor::run_ended(RunPhase phase, const QString& summary)
     state_.percent.reset();
     remaining_ = nullptr;
     rest_.clear();
-    duration_.reset();
-    position_.reset();
+    slots_.clear();
 }
 
 void RunMonitor::fail(const QString& log_line)
@@ -90,6 +105,31 @@ void RunMonitor::set_known_duration(std::function<std::optional<double>(const QS
     known_duration_ = std::move(known_duration);
 }
 
+qint64 RunMonitor::paused_total_ms() const
+{
+    return paused_ms_ + (pause_clock_.isValid() ? pause_clock_.elapsed() : 0);
+}
+
+RunMonitor::Slot* RunMonitor::own_slot()
+{
+    auto it = slots_.find(QThread::currentThreadId());
+    return it == slots_.end() ? nullptr : &it.value();
+}
+
+const RunMonitor::Slot* RunMonitor::lead_slot() const
+{
+    // The first begun of the files encoding; between files, the last one begun.
+    const Slot* lead = nullptr;
+    const Slot* latest = nullptr;
+    for (const Slot& slot : slots_) {
+        if (slot.active && (!lead || slot.order < lead->order))
+            lead = &slot;
+        if (!latest || slot.order > latest->order)
+            latest = &slot;
+    }
+    return lead ? lead : latest;
+}
+
 void RunMonitor::begin_file(const QString& path, qint64 total_files, std::optional<QStringList> known_rest)
 {
     std::function<QStringList()> remaining;
@@ -103,14 +143,12 @@ void RunMonitor::begin_file(const QString& path, qint64 total_files, std::option
     QMutexLocker lock(&mutex_);
     if (!begun_.contains(path))
         begun_ << path;
-    current_path_ = path;
-    state_.file_number = static_cast<int>(begun_.indexOf(path)) + 1;
+    Slot& slot = slots_[QThread::currentThreadId()];
+    slot = Slot{};
+    slot.path = path;
+    slot.order = next_order_++;
+    slot.active = true;
     state_.total_files = std::max<qint64>(total_files, begun_.size());
-    state_.file = QFileInfo(path).fileName();
-    state_.percent.reset();
-    state_.speed.reset();
-    duration_.reset();
-    position_.reset();
     rest_.clear();
     rest_.reserve(static_cast<size_t>(rest.size()));
     for (const QString& p : rest) {
@@ -123,6 +161,21 @@ void RunMonitor::begin_file(const QString& path, qint64 total_files, std::option
             f.duration = known_duration_(p);
         rest_.push_back(f);
     }
+}
+
+void RunMonitor::end_file()
+{
+    QMutexLocker lock(&mutex_);
+    if (Slot* slot = own_slot())
+        slot->active = false;
+}
+
+bool RunMonitor::leads() const
+{
+    QMutexLocker lock(&mutex_);
+    const Slot* lead = lead_slot();
+    auto own = slots_.constFind(QThread::currentThreadId());
+    return !lead || own == slots_.constEnd() || &own.value() == lead;
 }
 
 void RunMonitor::set_paused(bool paused)
@@ -139,41 +192,46 @@ void RunMonitor::set_paused(bool paused)
 void RunMonitor::encode_started(std::optional<double> duration)
 {
     QMutexLocker lock(&mutex_);
-    encode_clock_.start();
-    paused_ms_ = 0;
-    if (pause_clock_.isValid())
-        pause_clock_.start();  // a pause that began before this encode counts from here
-    duration_ = duration;
-    position_.reset();
-    state_.percent = 0.0;
-    state_.speed.reset();
-    if (!duration || *duration <= 0 || current_path_.isEmpty())
+    Slot* slot = own_slot();
+    if (!slot)
         return;
-    if (!durations_.contains(current_path_)) {
-        const qint64 bytes = bytes_of(current_path_);
+    slot->encode_clock.start();
+    // A pause going on now counts from here for this encode.
+    slot->pause_mark_ms = paused_total_ms();
+    slot->duration = duration;
+    slot->position.reset();
+    slot->percent = 0.0;
+    slot->speed.reset();
+    if (!duration || *duration <= 0)
+        return;
+    if (!durations_.contains(slot->path)) {
+        const qint64 bytes = bytes_of(slot->path);
         if (bytes > 0) {
             measured_seconds_ += *duration;
             measured_bytes_ += bytes;
         }
     }
-    durations_.insert(current_path_, *duration);
+    durations_.insert(slot->path, *duration);
 }
 
 void RunMonitor::encode_progress(std::optional<double> position, std::optional<double> percent,
                                  std::optional<double> speed)
 {
     QMutexLocker lock(&mutex_);
+    Slot* slot = own_slot();
+    if (!slot)
+        return;
     if (position)
-        position_ = position;
+        slot->position = position;
     if (percent)
-        state_.percent = percent;
+        slot->percent = percent;
     if (!speed)
         return;
     // ffmpeg's speed is its output time over the wall time since it started,
     // paused time included: over the time it could work instead.
-    const qint64 paused = paused_ms_ + (pause_clock_.isValid() ? pause_clock_.elapsed() : 0);
-    const qint64 wall = encode_clock_.isValid() ? encode_clock_.elapsed() : 0;
-    state_.speed =
+    const qint64 paused = paused_total_ms() - slot->pause_mark_ms;
+    const qint64 wall = slot->encode_clock.isValid() ? slot->encode_clock.elapsed() : 0;
+    slot->speed =
         paused > 0 && wall > paused ? *speed * static_cast<double>(wall) / static_cast<double>(wall - paused) : *speed;
 }
 
@@ -196,12 +254,52 @@ RunSnapshot RunMonitor::snapshot() const
     RunSnapshot s = state_;
     if (s.phase == RunPhase::Running && clock_.isValid())
         s.elapsed_ms = clock_.elapsed();
-    if (s.phase == RunPhase::Running) {
-        std::optional<double> per_byte;
-        if (measured_bytes_ > 0)
-            per_byte = measured_seconds_ / static_cast<double>(measured_bytes_);
-        s.left = estimate_time_left(s.speed, duration_, position_, rest_, per_byte);
+    const Slot* lead = lead_slot();
+    std::vector<const Slot*> active;
+    for (const Slot& slot : slots_)
+        if (slot.active)
+            active.push_back(&slot);
+    std::sort(active.begin(), active.end(), [](const Slot* a, const Slot* b) { return a->order < b->order; });
+    s.encoding = static_cast<int>(active.size());
+    for (const Slot* slot : active)
+        s.running.push_back({slot->path, slot->percent});
+    if (lead) {
+        s.file = QFileInfo(lead->path).fileName();
+        s.file_number = static_cast<int>(begun_.indexOf(lead->path)) + 1;
+        if (active.size() > 1)
+            s.file_number = static_cast<int>(begun_.size());
+        s.percent = lead->percent;
+        s.speed = lead->speed;
     }
+    if (s.phase != RunPhase::Running || !lead)
+        return s;
+    std::optional<double> per_byte;
+    if (measured_bytes_ > 0)
+        per_byte = measured_seconds_ / static_cast<double>(measured_bytes_);
+    if (active.size() <= 1) {
+        s.left = estimate_time_left(s.speed, lead->duration, lead->position, rest_, per_byte);
+        return s;
+    }
+    // Several at once: the files' speeds add up, and the run's media left
+    // (what the running files still have, then every file to come) goes at
+    // that combined speed.
+    double speed = 0;
+    double media = 0;
+    bool known = true;
+    for (const Slot* slot : active) {
+        if (!slot->speed || *slot->speed <= 0 || !slot->duration || *slot->duration <= 0) {
+            known = false;
+            continue;
+        }
+        speed += *slot->speed;
+        media += std::max(0.0, *slot->duration - std::clamp(slot->position.value_or(0.0), 0.0, *slot->duration));
+    }
+    s.speed = speed > 0 ? std::optional<double>(speed) : std::nullopt;
+    s.left.file = estimate_time_left(lead->speed, lead->duration, lead->position, {}, per_byte).file;
+    if (!known)
+        return s;
+    if (const std::optional<double> rest = media_of(rest_, per_byte))
+        s.left.run = (media + *rest) / speed;
     return s;
 }
 
@@ -230,7 +328,18 @@ QString run_state_text(const RunSnapshot& s, const RunState& flags, int probing)
         if (flags.paused)
             return QStringLiteral("Paused — press Resume");
         if (flags.stopping)
-            return QStringLiteral("Stopping after this file");
+            return s.encoding > 1 ? QStringLiteral("Stopping after these %1 files").arg(s.encoding)
+                                  : QStringLiteral("Stopping after this file");
+        if (s.encoding > 1) {
+            QStringList names;
+            for (const RunningFile& f : s.running)
+                names << QFileInfo(f.path).fileName();
+            return QStringLiteral("%1 encoding (%2 of %3): %4")
+                .arg(s.encoding)
+                .arg(s.file_number)
+                .arg(s.total_files)
+                .arg(names.join(QStringLiteral(", ")));
+        }
         if (s.file_number > 0)
             return QStringLiteral("Encoding %1 of %2: %3").arg(s.file_number).arg(s.total_files).arg(s.file);
         return QStringLiteral("Starting");

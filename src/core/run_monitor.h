@@ -35,7 +35,15 @@ struct TimeLeft {
 TimeLeft estimate_time_left(std::optional<double> speed, std::optional<double> duration, std::optional<double> position,
                             const std::vector<RemainingFile>& rest, std::optional<double> seconds_per_byte);
 
+// One file being encoded while several are.
+struct RunningFile {
+    QString path;
+    std::optional<double> percent;
+};
+
 // Where a run stands, as the status bar and the console's progress line show it.
+// With several files encoding at once, the current file is the one that began
+// first, `file_number` counts the files begun, and the speed is their sum.
 struct RunSnapshot {
     RunPhase phase = RunPhase::Idle;
     RunKind kind = RunKind::Queue;
@@ -44,6 +52,8 @@ struct RunSnapshot {
     QString file;                   // the current file's name
     std::optional<double> percent;  // of the current file
     std::optional<double> speed;    // ffmpeg's "speed=", times real time
+    int encoding = 0;               // files encoding right now
+    std::vector<RunningFile> running;  // those files, in the order they began
     TimeLeft left;
     qint64 elapsed_ms = 0;  // since the run started, until it ended
     QString reason;         // why a run failed, in the log's words
@@ -69,17 +79,24 @@ public:
     // for the files still to come.
     void set_known_duration(std::function<std::optional<double>(const QString&)> known_duration);
 
-    // A file of the run begins (again, on a retry: it counts once). `rest`: the
-    // files that come after it, when the caller knows them (else the remaining
-    // files are asked for).
+    // A file of the run begins on the calling thread (again, on a retry: it
+    // counts once); each thread that encodes is one of the run's slots. `rest`:
+    // the files that come after it, when the caller knows them (else the
+    // remaining files are asked for).
     void begin_file(const QString& path, qint64 total_files, std::optional<QStringList> rest = std::nullopt);
-    // ffmpeg starts on the current file, whose length is `duration`.
+    // The calling thread's file is over (done, failed or skipped).
+    void end_file();
+    // Whether the calling thread's file is the current one (the first begun of
+    // those encoding), whose progress the per-file bar shows.
+    bool leads() const;
+    // ffmpeg starts on the calling thread's file, whose length is `duration`.
     void encode_started(std::optional<double> duration);
     // The run is paused or goes on. ffmpeg's own speed counts a paused child's
     // stopped time as if it were encoding; the speed and time left shown leave
     // that time out.
     void set_paused(bool paused);
-    // An ffmpeg status line said how far (seconds, percent) and how fast it is.
+    // An ffmpeg status line of the calling thread's file said how far (seconds,
+    // percent) and how fast it is.
     void encode_progress(std::optional<double> position, std::optional<double> percent, std::optional<double> speed);
 
     // Something the user should see although no run changed (a refused start).
@@ -90,20 +107,33 @@ public:
     RunSnapshot snapshot() const;
 
 private:
+    // What one thread's file has reported.
+    struct Slot {
+        QString path;
+        quint64 order = 0;  // when it began, among the run's files
+        bool active = false;
+        std::optional<double> duration;
+        std::optional<double> position;
+        std::optional<double> percent;
+        std::optional<double> speed;
+        QElapsedTimer encode_clock;  // since its ffmpeg started
+        qint64 pause_mark_ms = 0;    // the run's paused time when its ffmpeg started
+    };
     qint64 bytes_of(const QString& path);
+    qint64 paused_total_ms() const;
+    Slot* own_slot();
+    const Slot* lead_slot() const;
 
     mutable QMutex mutex_;
     RunSnapshot state_;
     QElapsedTimer clock_;
-    QElapsedTimer encode_clock_;  // since the current file's ffmpeg started
-    QElapsedTimer pause_clock_;   // since the current pause began, while paused
-    qint64 paused_ms_ = 0;        // of the current file's encode, pauses that ended
+    QElapsedTimer pause_clock_;  // since the current pause began, while paused
+    qint64 paused_ms_ = 0;       // of the run, pauses that ended
     std::function<QStringList()> remaining_;
     std::function<std::optional<double>(const QString&)> known_duration_;
-    QString current_path_;
+    QHash<Qt::HANDLE, Slot> slots_;
+    quint64 next_order_ = 0;
     QStringList begun_;
-    std::optional<double> duration_;
-    std::optional<double> position_;
     std::vector<RemainingFile> rest_;
     QHash<QString, qint64> sizes_;      // stat once per path
     QHash<QString, double> durations_;  // lengths ffmpeg was started with

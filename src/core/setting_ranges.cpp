@@ -12,6 +12,7 @@ const NumberRange* range_of(const QString& name)
     } table[] = {
         {"quality", &kQualityRange},     {"delay", &kDelayRange},       {"audio_volume", &kAudioVolumeRange},
         {"clip_start", &kClipTimeRange}, {"clip_end", &kClipTimeRange}, {"max_retries", &kMaxRetriesRange},
+        {"parallel_jobs", &kParallelJobsRange},
     };
     for (const auto& row : table)
         if (name == QLatin1String(row.name))

@@ -29,6 +29,7 @@ inline constexpr int kDelayStep = 5;                       // the Delay list's s
 inline constexpr NumberRange kAudioVolumeRange{0.1, 2.0};  // 1.0 = unchanged
 inline constexpr NumberRange kClipTimeRange{};             // seconds from the start; 0 or more
 inline constexpr NumberRange kMaxRetriesRange{0, 10};
+inline constexpr NumberRange kParallelJobsRange{1, 8};  // files encoded at once
 
 // The range of the numeric setting called `name`, or nullptr for a setting without one.
 const NumberRange* range_of(const QString& name);

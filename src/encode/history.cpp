@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <mutex>
 
 namespace korva {
 
@@ -197,28 +198,33 @@ QStringList history_detail_lines(const AppContext& ctx, const std::optional<Prob
 OutputCheck write_history_entry(AppContext& ctx, const QString& source, const QString& output, qint64 source_size,
                                 qint64 output_size, HistoryStyle style, const OutputExpectation& expected)
 {
-    RunView& view = ctx.view();
-    view.append_history(QFileInfo(source).fileName() + QLatin1Char(':'));
-    view.append_history(QStringLiteral("  Size: %1 → %2").arg(format_size(source_size), format_size(output_size)));
-
+    // Gathered first and written in one go: entries of files that finish at
+    // the same time never mix.
+    QStringList entry{QFileInfo(source).fileName() + QLatin1Char(':'),
+                      QStringLiteral("  Size: %1 → %2").arg(format_size(source_size), format_size(output_size))};
     const QJsonObject full = ffprobe_full_info(ctx, output);
     if (style == HistoryStyle::Batch)
         ctx.debug(QStringLiteral("converted_info = %1")
                       .arg(QString::fromUtf8(QJsonDocument(full).toJson(QJsonDocument::Compact))));
     QString error;
-    for (const QString& line : history_detail_lines(ctx, ffprobe_info(ctx, source), full, style, &error))
-        view.append_history(line);
+    entry << history_detail_lines(ctx, ffprobe_info(ctx, source), full, style, &error);
     if (!error.isEmpty())
-        view.append_history(QStringLiteral("⚠️ Failed to probe output file: %1").arg(error));
+        entry << QStringLiteral("⚠️ Failed to probe output file: %1").arg(error);
     // The same probe tells whether the output is whole.
     const OutputCheck check = verify_output(ctx, output, full, expected);
     const QString warning = short_output_warning(check, QFileInfo(source).fileName());
     if (!warning.isEmpty()) {
         ctx.log(warning);
-        view.append_history(warning);
+        entry << warning;
+    }
+    entry << QString();
+    {
+        static std::mutex writing;
+        std::lock_guard lock(writing);
+        for (const QString& line : entry)
+            ctx.view().append_history(line);
     }
     update_stats_tab(ctx);
-    view.append_history(QString());
     return check;
 }
 

@@ -63,7 +63,8 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
         ctx.debug(echo_line(line, loop.sub_related_echo));
         cause.see(line);
         const auto percent = progress_percent(line, loop.duration);
-        if (percent)
+        // With several files at once, the bar follows the current one.
+        if (percent && (!loop.report_progress || ctx.monitor.leads()))
             ctx.view().set_progress(*percent, QString::number(*percent, 'f', 1) + QLatin1Char('%'));
         if (loop.report_progress && line.contains(QLatin1String("time=")))
             ctx.monitor.encode_progress(progress_seconds(line), percent, progress_speed(line));

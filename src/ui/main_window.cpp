@@ -397,6 +397,16 @@ QWidget* MainWindow::build_queue_tab(QAbstractItemModel* queue_model)
     max_retries_spin->setMaximumWidth(max_retries_spin->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 40);
     retries_layout->addWidget(max_retries_spin);
     first_row->add_widget(retries, true);
+    auto* jobs = new QWidget;
+    auto* jobs_layout = new QHBoxLayout(jobs);
+    jobs_layout->setContentsMargins(0, 0, 0, 0);
+    jobs_layout->addWidget(new QLabel(QStringLiteral("Simultaneous encodes:")));
+    parallel_jobs_spin = new QSpinBox;
+    parallel_jobs_spin->setRange(kParallelJobsRange.whole_min(), kParallelJobsRange.whole_max());
+    parallel_jobs_spin->setToolTip(QStringLiteral("How many files a run encodes at once"));
+    parallel_jobs_spin->setMaximumWidth(max_retries_spin->maximumWidth());
+    jobs_layout->addWidget(parallel_jobs_spin);
+    first_row->add_widget(jobs, true);
     first_row->add_widget(set_dest_button, true);
 
     auto* second_row = new FlowLayout;

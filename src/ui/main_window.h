@@ -111,6 +111,7 @@ public:
     QPushButton* move_up_button = nullptr;
     QPushButton* move_down_button = nullptr;
     QSpinBox* max_retries_spin = nullptr;
+    QSpinBox* parallel_jobs_spin = nullptr;
     QPushButton* set_dest_button = nullptr;
     QPushButton* retry_failed_button = nullptr;
     QPushButton* start_queue_button = nullptr;

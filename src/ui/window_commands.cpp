@@ -51,6 +51,7 @@ WindowCommands::WindowCommands(AppContext& ctx, MainWindow* w, Dialogs& dialogs,
     bind_label(w->dest_path_label, ctx.settings.dest_folder);
     bind_label(w->subtitle_path_label, ctx.settings.manual_subtitle_file);
     bind_spin_box(w->max_retries_spin, ctx.settings.max_retries);
+    bind_spin_box(w->parallel_jobs_spin, ctx.settings.parallel_jobs);
 }
 
 void WindowCommands::browse_source()

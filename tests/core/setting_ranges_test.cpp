@@ -50,6 +50,8 @@ TEST(SettingRanges, AValueOutsideIsNamedWithTheRangeAndTheEndsAreInside)
         {"max_retries", "-1", "max_retries must be between 0 and 10 (got -1)"},
         {"max_retries", "10", ""},
         {"max_retries", "0", ""},
+        {"parallel_jobs", "9", "parallel_jobs must be between 1 and 8 (got 9)"},
+        {"parallel_jobs", "0", "parallel_jobs must be between 1 and 8 (got 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace korva {
+
+class AppContext;
+
+// The files of a run that encode at once: up to `count`, each on a thread of
+// its own (with one, on the calling thread, file after file). A file that runs
+// alone (AI upscaling, which takes the whole graphics card) waits until the
+// others are done and keeps the rest waiting. Two files never write the same
+// output at once: the second waits for the first, and then finds its output
+// there, as if they had run one after the other.
+class EncodeSlots {
+public:
+    EncodeSlots(AppContext& ctx, int count);
+    ~EncodeSlots();  // waits for every file still encoding
+    EncodeSlots(const EncodeSlots&) = delete;
+    EncodeSlots& operator=(const EncodeSlots&) = delete;
+
+    int count() const { return count_; }
+
+    // Waits until a file writing `output` may start. False when the run is to
+    // stop (a force stop, the program ending, or a soft stop) first.
+    bool wait_for_room(const QString& output, bool alone);
+    // Starts `turn` for the file writing `output`. Returns at once with several
+    // slots; with one, once the turn is over. On its thread, the turn's status
+    // lines name `file`, and the run monitor hears the end of its file.
+    void start(const QString& file, const QString& output, bool alone, std::function<void()> turn);
+    // While files encode, waits a moment for one of them to end; false at once
+    // when none encodes (or the run must stop now).
+    bool wait_for_one_to_end();
+    // Waits for every file still encoding.
+    void wait_all();
+
+private:
+    struct Turn {
+        std::thread thread;
+        bool done = false;
+    };
+    void reap();
+
+    AppContext& ctx_;
+    const int count_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    bool alone_running_ = false;
+    QSet<QString> outputs_;  // being written now
+    std::list<std::shared_ptr<Turn>> turns_;
+};
+
+}  // namespace korva
