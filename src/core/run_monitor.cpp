@@ -193,8 +193,12 @@ void RunMonitor::encode_started(std::optional<double> duration)
 {
     QMutexLocker lock(&mutex_);
     Slot* slot = own_slot();
-    if (!slot)
-        return;
+    if (!slot) {
+        // An encode outside a run's files (no file was begun on this thread).
+        slot = &slots_[QThread::currentThreadId()];
+        slot->order = next_order_++;
+        slot->active = true;
+    }
     slot->encode_clock.start();
     // A pause going on now counts from here for this encode.
     slot->pause_mark_ms = paused_total_ms();
@@ -202,7 +206,7 @@ void RunMonitor::encode_started(std::optional<double> duration)
     slot->position.reset();
     slot->percent = 0.0;
     slot->speed.reset();
-    if (!duration || *duration <= 0)
+    if (!duration || *duration <= 0 || slot->path.isEmpty())
         return;
     if (!durations_.contains(slot->path)) {
         const qint64 bytes = bytes_of(slot->path);

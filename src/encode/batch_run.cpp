@@ -4,6 +4,7 @@
 #include "encode/command_builder.h"
 #include "encode/encode_runner.h"
 #include "encode/file_plan.h"
+#include "encode/encode_slots.h"
 #include "encode/folder_cleanup.h"
 #include "encode/history.h"
 #include "encode/output_verification.h"
@@ -17,6 +18,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace korva {
@@ -313,8 +316,14 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
     std::optional<ProbeAhead> ahead;
     if (!found.isEmpty())
         ahead.emplace(ctx, QDir::cleanPath(found.first()));
+    // Files encoding at once share the deletion's books and the probes ahead.
+    std::mutex shared;
+    std::atomic<bool> stopped{false};
 
-    for (qsizetype index = 0; index < found.size(); ++index) {
+    // How one file's turn ended: the run ends with it (a stop), or it went on
+    // without an encode (a soft stop is heard after the next one), or it encoded.
+    enum class TurnEnd { StopRun, Passed, Encoded };
+    const auto turn = [&](qsizetype index) -> TurnEnd {
         const QString src = QDir::cleanPath(found[index]);
         const auto finish = [&ctx, index](Outcome outcome, const std::optional<QString>& output = std::nullopt,
                                           const QString& cause = {}) {
@@ -322,26 +331,30 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         };
         const QString file = QFileInfo(src).fileName();
         ctx.monitor.begin_file(found[index], run.total_videos, found.mid(index + 1));
-        deletion.before_probe(src);  // the file as it is now is the one that gets probed and encoded
+        {
+            // The file as it is now is the one that gets probed and encoded.
+            std::lock_guard lock(shared);
+            deletion.before_probe(src);
+        }
         const FilePlan plan = plan_file(ctx, src, destination, PlanMessages::folder_run());
         switch (plan.step) {
-        case PlanStep::Stopped: return false;  // the file stays pending
+        case PlanStep::Stopped: return TurnEnd::StopRun;  // the file stays pending
         case PlanStep::Missing:
         case PlanStep::Unreadable:
         case PlanStep::NotReady:
         case PlanStep::ClipOutside:
             mark_file_complete(ctx);
             finish(Outcome::Failed);
-            continue;
+            return TurnEnd::Passed;
         case PlanStep::Skipped:
             mark_file_complete(ctx);
             finish(Outcome::Skipped);
-            continue;
+            return TurnEnd::Passed;
         case PlanStep::ExistingOutput:
             run.original_size_total += plan.size;
             mark_file_complete(ctx);
             finish(Outcome::ExistingOutput, plan.output);
-            continue;
+            return TurnEnd::Passed;
         case PlanStep::Encode: break;
         }
         run.original_size_total += plan.size;
@@ -352,7 +365,7 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             ctx.log(QStringLiteral("❌ %1: %2").arg(file, cause));
             mark_file_complete(ctx);
             finish(Outcome::Failed, std::nullopt, cause);
-            continue;
+            return TurnEnd::Passed;
         }
 
         ctx.view().set_current_file(QStringLiteral("Now encoding: %1").arg(file));
@@ -369,21 +382,28 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             // kept from the deletion, the subtitles found, the clip range settled,
             // the command built and told, and the next file's probes started
             // (this file's own are long done).
-            deletion.output_folder(plan.folder);
+            {
+                std::lock_guard lock(shared);
+                deletion.output_folder(plan.folder);
+            }
             subtitles = prepare_subtitles(ctx, src);
             settle_clip_range(s);
             const QStringList vector =
                 build_batch_vector(ctx.tools.ffmpeg, s, video, src, subtitles.args, partial->path(), picture);
             ctx.debug(running_command_line(vector));
-            if (index + 1 < found.size())
+            if (index + 1 < found.size()) {
+                std::lock_guard lock(shared);
                 ahead.emplace(ctx, QDir::cleanPath(found[index + 1]));
+            }
             result = encode_into_partial(ctx, *partial, vector, encode_loop(file, {}, duration, EncodeStyle::Batch));
         }  // an unpublished partial file is gone from here on
         switch (result.result) {
-        case EncodeResult::ForceStopped: return false;
+        case EncodeResult::ForceStopped: return TurnEnd::StopRun;
         case EncodeResult::Success: {
-            deletion.output_written(plan.output);
+            // The output's check runs beside the other files' encodes; the deletion's books one at a time.
             const OutputCheck check = record_batch_success(ctx, src, plan.output, plan.size, expected);
+            std::lock_guard lock(shared);
+            deletion.output_written(plan.output);
             finish(check.verified ? Outcome::Done : Outcome::NotVerified, plan.output);
             if (!check.verified && !deletion.keeps_unverified())
                 ctx.log(not_verified_warning(check, file));
@@ -412,11 +432,40 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         }
         case EncodeResult::Failed: finish(Outcome::Failed, std::nullopt, result.error); break;
         }
-        if (run.stopping) {
-            ctx.log(QStringLiteral("🛑 Soft stop activated. Stopping after current file."));
-            return false;
+        return TurnEnd::Encoded;
+    };
+
+    EncodeSlots turns(ctx, s.parallel_jobs.get());
+    const auto soft_stop_heard = [&ctx] {
+        ctx.log(QStringLiteral("🛑 Soft stop activated. Stopping after current file."));
+    };
+    for (qsizetype index = 0; index < found.size() && !stopped; ++index) {
+        const QString src = QDir::cleanPath(found[index]);
+        // Its output is known before it starts: another file writing it now goes first.
+        const QString output = output_path_for(s, src, output_folder_for(s, src, destination));
+        const bool alone = s.upscale_mode.get() == QLatin1String("ai") && !s.ai_beside_others.get();
+        if (turns.count() > 1 && !turns.wait_for_room(output, alone)) {
+            if (run.stopping && !run.must_stop_now())
+                soft_stop_heard();
+            stopped = true;
+            break;
+        }
+        TurnEnd end = TurnEnd::Encoded;
+        turns.start(QFileInfo(src).fileName(), output, alone, [&turn, &stopped, &end, &turns, index] {
+            const TurnEnd e = turn(index);
+            if (e == TurnEnd::StopRun)
+                stopped = true;
+            if (turns.count() == 1)
+                end = e;
+        });
+        if (!stopped && run.stopping && end == TurnEnd::Encoded) {
+            soft_stop_heard();
+            stopped = true;
         }
     }
+    turns.wait_all();
+    if (stopped)
+        return false;
     return true;
 }
 
