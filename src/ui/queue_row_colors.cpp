@@ -17,30 +17,53 @@ void QueueRowColors::set_tag_colors(const QHash<QString, Colors>& colors)
                          {Qt::BackgroundRole, Qt::ForegroundRole});
 }
 
-void QueueRowColors::set_paused(bool paused)
+void QueueRowColors::status_column_changed()
 {
-    if (paused_ == paused)
-        return;
-    paused_ = paused;
     if (rowCount() > 0)
         emit dataChanged(index(0, QueueTableModel::StatusColumn), index(rowCount() - 1, QueueTableModel::StatusColumn),
                          {Qt::DisplayRole});
 }
 
+void QueueRowColors::set_paused(bool paused)
+{
+    if (paused_ == paused)
+        return;
+    paused_ = paused;
+    status_column_changed();
+}
+
+void QueueRowColors::set_running_progress(const QHash<QString, double>& percents)
+{
+    if (percents_ == percents)
+        return;
+    percents_ = percents;
+    status_column_changed();
+}
+
+QString QueueRowColors::source_path(const QModelIndex& index) const
+{
+    const QString folder =
+        QIdentityProxyModel::data(index.siblingAtColumn(QueueTableModel::FolderColumn), Qt::DisplayRole).toString();
+    const QString file =
+        QIdentityProxyModel::data(index.siblingAtColumn(QueueTableModel::FileColumn), Qt::DisplayRole).toString();
+    return file.isEmpty() ? QString() : QDir(folder).filePath(file);
+}
+
 QVariant QueueRowColors::data(const QModelIndex& index, int role) const
 {
-    if (role == Qt::DisplayRole && paused_ && index.column() == QueueTableModel::StatusColumn) {
-        const QString status = QIdentityProxyModel::data(index, role).toString();
-        if (status == QLatin1String("running"))
-            return QStringLiteral("running (paused)");
-        return status;
+    if (role == Qt::DisplayRole && index.column() == QueueTableModel::StatusColumn && (paused_ || !percents_.isEmpty())) {
+        QString status = QIdentityProxyModel::data(index, role).toString();
+        if (status != QLatin1String("running"))
+            return status;
+        const auto percent = percents_.constFind(source_path(index));
+        if (percent != percents_.constEnd())
+            status += QStringLiteral(" %1%").arg(QString::number(*percent, 'f', 0));
+        return paused_ ? status + QStringLiteral(" (paused)") : status;
     }
     if (role == Qt::ToolTipRole && index.column() == QueueTableModel::FileColumn) {
         // The file's whole path: its name and folder, however narrow the columns.
-        const QString folder =
-            QIdentityProxyModel::data(index.siblingAtColumn(QueueTableModel::FolderColumn), Qt::DisplayRole).toString();
-        const QString file = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
-        return file.isEmpty() ? QVariant() : QVariant(QDir(folder).filePath(file));
+        const QString path = source_path(index);
+        return path.isEmpty() ? QVariant() : QVariant(path);
     }
     if (role == Qt::ToolTipRole) {
         const QString text = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();

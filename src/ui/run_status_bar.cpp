@@ -58,8 +58,15 @@ void RunStatusBar::refresh()
     if (window_->pause_button->isChecked() != paused)
         window_->pause_button->setChecked(paused);
     window_->pause_button->setToolTip(paused ? QStringLiteral("Resume the run") : QStringLiteral("Pause the run"));
-    if (auto* rows = qobject_cast<QueueRowColors*>(window_->queue_tv->model()))
+    if (auto* rows = qobject_cast<QueueRowColors*>(window_->queue_tv->model())) {
         rows->set_paused(paused);
+        QHash<QString, double> percents;
+        if (s.phase == RunPhase::Running && s.encoding > 1)
+            for (const RunningFile& f : s.running)
+                if (f.percent)
+                    percents.insert(f.path, *f.percent);
+        rows->set_running_progress(percents);
+    }
 
     const bool running = s.phase == RunPhase::Running;
     show(window_->speed_label, running && s.speed ? QStringLiteral("Speed %1×").arg(*s.speed, 0, 'f', 2) : QString());

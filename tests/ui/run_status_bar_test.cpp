@@ -9,9 +9,11 @@
 #include "ui_helpers.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -201,4 +203,40 @@ TEST(RunStatusBar, SettingsARunCannotEncodeWithRefuseTheStart)
         << w.window.status_tab->toPlainText().toStdString();
     EXPECT_EQ(w.app->queue().pending().size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(ctx.settings.dest_folder.get()));
+}
+
+TEST(RunStatusBar, TwoFilesAtOnceShowTheirCountAndEachRowItsProgress)
+{
+    Window w;
+    AppContext& ctx = w.app->context();
+    const QString first = w.dir.filePath("first.mp4");
+    ASSERT_TRUE(
+        run_child(test::ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1:duration=600",
+                                   "-c:v", "libx264", "-preset", "ultrafast", first})
+            .ok());
+    const QString second = w.dir.filePath("second.mp4");
+    ASSERT_TRUE(QFile::copy(first, second));
+    ctx.settings.framerate.set("60");
+    w.window.parallel_jobs_spin->setValue(2);
+    EXPECT_EQ(ctx.settings.parallel_jobs.get(), 2);
+    w.app->queue().add_files({first, second, test::make_clip(w.dir.path(), "third.mp4")},
+                             ctx.settings.dest_folder.get());
+    ctx.view().refresh_queue();
+
+    QTest::mouseClick(w.window.start_queue_button, Qt::LeftButton);
+    QAbstractItemModel* rows = w.window.queue_tv->model();
+    const auto status = [rows](int row) { return rows->data(rows->index(row, QueueTableModel::StatusColumn)).toString(); };
+    const QRegularExpression running_with_percent("^running \\d+%$");
+    ASSERT_TRUE(w.wait_for([&] {
+        return running_with_percent.match(status(0)).hasMatch() && running_with_percent.match(status(1)).hasMatch() &&
+               w.shown(w.window.time_left_label).contains("Run");
+    })) << status(0).toStdString() << " / " << status(1).toStdString() << " / " << w.state().toStdString();
+    EXPECT_EQ(w.state(), "2 encoding (2 of 3): first.mp4, second.mp4");
+    EXPECT_EQ(status(2), "pending");
+
+    w.dialogs->yes = true;
+    QTest::mouseClick(w.window.force_stop_button, Qt::LeftButton);
+    ASSERT_TRUE(w.run_ended());
+    EXPECT_EQ(w.state(), "Stopped: 0 done, 0 failed, 0 skipped, 3 pending") << w.state().toStdString();
+    EXPECT_TRUE(test::child_processes().isEmpty());
 }
