@@ -5,7 +5,9 @@ Encodes the same short clips three ways, side by side in each round: a plain
 ffmpeg loop with the program's own argument vector, korva-encoder-cli as a
 queue (FILE arguments) and as a folder run (--source with an option only the
 folder run honours), and one `run-item` process per clip of a plan made
-beforehand (what each task of a scheduler's job array costs).
+beforehand (what each task of a scheduler's job array costs). Then two
+encodes at once: the queue with --jobs 2 against the same plain commands run
+two at a time.
 Prints the median wall time of each and the ratios against their goal, then
 counts the ffprobe processes each queued file starts (through a counting
 wrapper) and how many of them lay on the serial path between two encodes.
@@ -20,8 +22,10 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 GOAL_RATIO = 1.10
+GOAL_JOBS2_RATIO = 1.05
 GOAL_PROBES_PER_FILE = 3
 GOAL_SERIAL_PROBES = 1
 
@@ -80,6 +84,8 @@ def cli_args(clips_folder, dest, mode, clips):
     settings = ["--set", "encoder=libx264", "--set", "preset=veryfast", "--set", "quality=28", "--dest", dest]
     if mode == "queue":
         return settings + clips
+    if mode == "queue-j2":
+        return ["--jobs", "2"] + settings + clips
     return settings + ["--set", "sanitize_subtitles=on", "--source", clips_folder]
 
 
@@ -104,15 +110,23 @@ def main():
         clips = make_clips(ffmpeg, clips_folder, count, seconds)
         program = program_folder(build, root, False)
         cli = os.path.join(program, "korva-encoder-cli")
-        times = {"plain": [], "queue": [], "folder": [], "run-item": []}
+        modes = ("plain", "queue", "folder", "run-item", "plain-j2", "queue-j2")
+        times = {mode: [] for mode in modes}
         for r in range(rounds):
-            for mode in ("plain", "queue", "folder", "run-item"):
+            for mode in modes:
                 dest = os.path.join(root, f"out-{mode}-{r}")
                 os.makedirs(dest)
                 if mode == "plain":
                     start = time.perf_counter()
                     for clip in clips:
                         run(plain_vector(ffmpeg, clip, os.path.join(dest, os.path.basename(clip))))
+                    times[mode].append(time.perf_counter() - start)
+                elif mode == "plain-j2":
+                    # The same commands, two at a time (as xargs -P2 runs them).
+                    start = time.perf_counter()
+                    with ThreadPoolExecutor(2) as pool:
+                        list(pool.map(lambda clip: run(plain_vector(ffmpeg, clip, os.path.join(
+                            dest, os.path.basename(clip)))), clips))
                     times[mode].append(time.perf_counter() - start)
                 elif mode == "run-item":
                     plan = os.path.join(root, f"plan-{r}.jsonl")
@@ -142,6 +156,14 @@ def main():
             ok = ok and ratio <= GOAL_RATIO
             print(f"  {mode:>8} run:      {t:6.2f} s   ratio {ratio:.3f} (goal <= {GOAL_RATIO:.2f}) "
                   f"{'ok' if ratio <= GOAL_RATIO else 'MISSED'}")
+        # Each round's ratio against the reference run in the same round, then their median.
+        pairs = (("queue", "plain", "--jobs 1 against the plain loop", GOAL_RATIO),
+                 ("queue-j2", "plain-j2", "--jobs 2 against two plain commands at a time", GOAL_JOBS2_RATIO))
+        print(f"  two plain commands at a time: {statistics.median(times['plain-j2']):6.2f} s")
+        for mode, ref, what, goal in pairs:
+            ratio = statistics.median(a / b for a, b in zip(times[mode], times[ref]))
+            ok = ok and ratio <= goal
+            print(f"  {what}: median ratio {ratio:.3f} (goal <= {goal:.2f}) {'ok' if ratio <= goal else 'MISSED'}")
 
         # What one ffprobe costs here (mostly its own start: loading its
         # libraries), and the floor it sets: the output's probe has to end

@@ -8,7 +8,34 @@ namespace korva {
 
 namespace {
 thread_local QString file_label;
+thread_local std::shared_ptr<Logger::Gate> thread_gate;
 }  // namespace
+
+void Logger::set_thread_gate(std::shared_ptr<Gate> gate)
+{
+    thread_gate = std::move(gate);
+}
+
+void Logger::Gate::open()
+{
+    std::lock_guard lock(mutex_);
+    if (open_)
+        return;
+    if (RunView* v = logger_.view())
+        for (const QString& line : held_)
+            v->append_status(line);
+    held_.clear();
+    open_ = true;
+}
+
+bool Logger::Gate::hold(const QString& line)
+{
+    std::lock_guard lock(mutex_);
+    if (open_)
+        return false;
+    held_ << line;
+    return true;
+}
 
 Logger::FileLabel::FileLabel(const QString& file) : previous_(file_label)
 {
@@ -25,10 +52,12 @@ void Logger::log(const QString& message) const
     RunView* v = view();
     if (!v)
         return;
-    if (!file_label.isEmpty() && !message.contains(file_label))
-        v->append_status(QStringLiteral("[%1] %2").arg(file_label, message));
-    else
-        v->append_status(message);
+    const QString line = !file_label.isEmpty() && !message.contains(file_label)
+                             ? QStringLiteral("[%1] %2").arg(file_label, message)
+                             : message;
+    if (thread_gate && thread_gate->hold(line))
+        return;
+    v->append_status(line);
 }
 
 void Logger::debug(const QString& message) const

@@ -2,7 +2,11 @@
 
 #include <QString>
 
+#include <QStringList>
+
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 
 namespace korva {
@@ -37,6 +41,26 @@ public:
     private:
         QString previous_;
     };
+
+    // Holds the status lines of one thread back until it is opened, then lets
+    // them out in the order they were written: a file's lines wait until the
+    // file before it has said everything, though its encode has begun.
+    class Gate {
+    public:
+        explicit Gate(const Logger& logger) : logger_(logger) {}
+        // Writes what was held; from now on lines pass at once.
+        void open();
+        // Holds `line`, or false once open.
+        bool hold(const QString& line);
+
+    private:
+        const Logger& logger_;
+        std::mutex mutex_;
+        bool open_ = false;
+        QStringList held_;
+    };
+    // The gate status lines of the calling thread pass through; none by default.
+    static void set_thread_gate(std::shared_ptr<Gate> gate);
 
 private:
     std::atomic<RunView*> view_{nullptr};

@@ -323,7 +323,8 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
     // How one file's turn ended: the run ends with it (a stop), or it went on
     // without an encode (a soft stop is heard after the next one), or it encoded.
     enum class TurnEnd { StopRun, Passed, Encoded };
-    const auto turn = [&](qsizetype index) -> TurnEnd {
+    // A written output's check (its probe, history entry and the deletion) is left to `check`.
+    const auto turn = [&](qsizetype index, EncodeSlots::Check* check) -> TurnEnd {
         const QString src = QDir::cleanPath(found[index]);
         const auto finish = [&ctx, index](Outcome outcome, const std::optional<QString>& output = std::nullopt,
                                           const QString& cause = {}) {
@@ -399,18 +400,20 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         }  // an unpublished partial file is gone from here on
         switch (result.result) {
         case EncodeResult::ForceStopped: return TurnEnd::StopRun;
-        case EncodeResult::Success: {
-            // The output's check runs beside the other files' encodes; the deletion's books one at a time.
-            const OutputCheck check = record_batch_success(ctx, src, plan.output, plan.size, expected);
-            std::lock_guard lock(shared);
-            deletion.output_written(plan.output);
-            finish(check.verified ? Outcome::Done : Outcome::NotVerified, plan.output);
-            if (!check.verified && !deletion.keeps_unverified())
-                ctx.log(not_verified_warning(check, file));
-            deletion.subtitles_done(subtitles.plan, subtitles.args, check);
-            deletion.after_success(src, check);
+        case EncodeResult::Success:
+            *check = [&ctx, &shared, &deletion, finish, src, file, plan, expected,
+                      subtitles = std::make_shared<SubtitleTurn>(std::move(subtitles))] {
+                // The output's check runs beside other encodes; the deletion's books one file at a time.
+                const OutputCheck verdict = record_batch_success(ctx, src, plan.output, plan.size, expected);
+                std::lock_guard lock(shared);
+                deletion.output_written(plan.output);
+                finish(verdict.verified ? Outcome::Done : Outcome::NotVerified, plan.output);
+                if (!verdict.verified && !deletion.keeps_unverified())
+                    ctx.log(not_verified_warning(verdict, file));
+                deletion.subtitles_done(subtitles->plan, subtitles->args, verdict);
+                deletion.after_success(src, verdict);
+            };
             break;
-        }
         case EncodeResult::NotStarted:
             ctx.log(QStringLiteral("❌ Error during encoding: ") + file);
             ctx.log(QStringLiteral("❌ %1: %2").arg(file, result.error));
@@ -452,11 +455,13 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
         }
         TurnEnd end = TurnEnd::Encoded;
         turns.start(QFileInfo(src).fileName(), output, alone, [&turn, &stopped, &end, &turns, index] {
-            const TurnEnd e = turn(index);
+            EncodeSlots::Check check;
+            const TurnEnd e = turn(index, &check);
             if (e == TurnEnd::StopRun)
                 stopped = true;
             if (turns.count() == 1)
                 end = e;
+            return check;
         });
         if (!stopped && run.stopping && end == TurnEnd::Encoded) {
             soft_stop_heard();

@@ -51,7 +51,7 @@ bool EncodeSlots::wait_for_one_to_end()
     return true;
 }
 
-void EncodeSlots::start(const QString& file, const QString& output, bool alone, std::function<void()> turn)
+void EncodeSlots::start(const QString& file, const QString& output, bool alone, std::function<Check()> turn)
 {
     const QString key = output_key(output);
     {
@@ -70,8 +70,10 @@ void EncodeSlots::start(const QString& file, const QString& output, bool alone, 
         changed_.notify_all();
     };
     if (count_ == 1) {
-        turn();
+        Check check = turn();
         finished();
+        if (check)
+            check_beside(std::move(check));
         return;
     }
     reap();
@@ -80,13 +82,32 @@ void EncodeSlots::start(const QString& file, const QString& output, bool alone, 
     record->thread = std::thread([file, turn = std::move(turn), finished, record, this] {
         {
             const Logger::FileLabel label(file);
-            turn();
+            if (const Check check = turn())
+                check();
         }
         finished();
         std::lock_guard done(mutex_);
         record->done = true;
     });
     turns_.push_back(record);
+}
+
+void EncodeSlots::check_beside(Check check)
+{
+    // This check waits for the one before; the lines written on this thread
+    // from now on (the next file's) wait for this check.
+    auto gate = std::make_shared<Logger::Gate>(ctx_.logger);
+    std::thread before = checks_.empty() ? std::thread() : std::move(checks_.back());
+    if (!checks_.empty())
+        checks_.pop_back();
+    checks_.push_back(std::thread([before = std::move(before), check = std::move(check), gate]() mutable {
+        if (before.joinable())
+            before.join();
+        check();
+        gate->open();
+    }));
+    gate_ = gate;
+    Logger::set_thread_gate(gate);
 }
 
 void EncodeSlots::reap()
@@ -109,6 +130,15 @@ void EncodeSlots::reap()
 
 void EncodeSlots::wait_all()
 {
+    for (std::thread& check : checks_)
+        if (check.joinable())
+            check.join();
+    checks_.clear();
+    if (gate_) {
+        gate_->open();
+        gate_.reset();
+        Logger::set_thread_gate(nullptr);
+    }
     std::list<std::shared_ptr<Turn>> all;
     {
         std::lock_guard lock(mutex_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/logger.h"
+
 #include <QSet>
 #include <QString>
 
@@ -20,8 +22,17 @@ class AppContext;
 // others are done and keeps the rest waiting. Two files never write the same
 // output at once: the second waits for the first, and then finds its output
 // there, as if they had run one after the other.
+//
+// A file's turn is its encode, then the check of what it wrote (the output's
+// probe, its history entry, what may be deleted). With one slot the check runs
+// while the next file already encodes; the next file's status lines wait
+// until the check has written its own, and checks run in the order of their
+// files, so the log and the history read as if the files had run one by one.
 class EncodeSlots {
 public:
+    // What is left of a file's turn once its encode is over; empty when nothing is.
+    using Check = std::function<void()>;
+
     EncodeSlots(AppContext& ctx, int count);
     ~EncodeSlots();  // waits for every file still encoding
     EncodeSlots(const EncodeSlots&) = delete;
@@ -35,11 +46,11 @@ public:
     // Starts `turn` for the file writing `output`. Returns at once with several
     // slots; with one, once the turn is over. On its thread, the turn's status
     // lines name `file`, and the run monitor hears the end of its file.
-    void start(const QString& file, const QString& output, bool alone, std::function<void()> turn);
+    void start(const QString& file, const QString& output, bool alone, std::function<Check()> turn);
     // While files encode, waits a moment for one of them to end; false at once
     // when none encodes (or the run must stop now).
     bool wait_for_one_to_end();
-    // Waits for every file still encoding.
+    // Waits for every file still encoding or being checked.
     void wait_all();
 
 private:
@@ -48,6 +59,8 @@ private:
         bool done = false;
     };
     void reap();
+    // With one slot: runs `check` after the checks before it, beside the next encode.
+    void check_beside(Check check);
 
     AppContext& ctx_;
     const int count_;
@@ -57,6 +70,10 @@ private:
     bool alone_running_ = false;
     QSet<QString> outputs_;  // being written now
     std::list<std::shared_ptr<Turn>> turns_;
+    // With one slot: the checks under way, in order, and the gate the next
+    // file's lines wait behind (opened when the last of those checks is over).
+    std::list<std::thread> checks_;
+    std::shared_ptr<Logger::Gate> gate_;
 };
 
 }  // namespace korva

@@ -80,8 +80,9 @@ int max_retries(const AppContext& ctx)
     return std::clamp(ctx.settings.max_retries.get(), kMaxRetriesRange.whole_min(), kMaxRetriesRange.whole_max());
 }
 
-// One item's turn, from its start to its new status.
-void encode_item(AppContext& ctx, QueueManager& queue, const QueueItemPtr& item)
+// One item's turn, from its start to its new status; a written output's check
+// (its probe, history entry and status) is left to the check returned.
+EncodeSlots::Check encode_item(AppContext& ctx, QueueManager& queue, const QueueItemPtr& item)
 {
     RunState& run = ctx.run;
     ctx.view().refresh_queue_row(item->id);
@@ -91,22 +92,28 @@ void encode_item(AppContext& ctx, QueueManager& queue, const QueueItemPtr& item)
     const EncodeOutcome outcome = encode_one_file(ctx, started.src_path, started.dest_folder);
 
     if (outcome.ok && outcome.output) {
-        run.completed_videos += 1;
-        // Sources count once, when done: the same items whose outputs are totalled.
-        run.original_size_total += source_size;
-        const OutputCheck check =
-            _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size, outcome.expected);
-        // An output that was already there is not ours to judge; one this run
-        // wrote is done either way (it exists), and says whether it is whole.
-        if (outcome.encoded && !check.verified)
-            ctx.log(not_verified_warning(check, QFileInfo(started.src_path).fileName()));
-        queue.update(item, [&outcome, &check](QueueItem& it) {
-            it.status = Outcome::Done;
-            it.failure_cause.reset();
-            it.output_path = outcome.output;
-            it.verified = outcome.encoded ? std::optional<bool>(check.verified) : std::nullopt;
-        });
-    } else if (outcome.ok) {
+        return [&ctx, &queue, item, started, outcome, source_size] {
+            RunState& run = ctx.run;
+            run.completed_videos += 1;
+            // Sources count once, when done: the same items whose outputs are totalled.
+            run.original_size_total += source_size;
+            const OutputCheck check =
+                _record_history_and_stats(ctx, started.src_path, *outcome.output, source_size, outcome.expected);
+            // An output that was already there is not ours to judge; one this run
+            // wrote is done either way (it exists), and says whether it is whole.
+            if (outcome.encoded && !check.verified)
+                ctx.log(not_verified_warning(check, QFileInfo(started.src_path).fileName()));
+            queue.update(item, [&outcome, &check](QueueItem& it) {
+                it.status = Outcome::Done;
+                it.failure_cause.reset();
+                it.output_path = outcome.output;
+                it.verified = outcome.encoded ? std::optional<bool>(check.verified) : std::nullopt;
+            });
+            ctx.view().refresh_queue_row(item->id);
+            update_total_progress(ctx);
+        };
+    }
+    if (outcome.ok) {
         queue.update(item, [](QueueItem& it) { it.status = Outcome::Skipped; });
         update_stats_tab(ctx);
     } else if (run.must_stop_now()) {
@@ -128,6 +135,7 @@ void encode_item(AppContext& ctx, QueueManager& queue, const QueueItemPtr& item)
     }
     ctx.view().refresh_queue_row(item->id);
     update_total_progress(ctx);
+    return {};
 }
 
 }  // namespace
@@ -205,7 +213,7 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
             run.total_videos += 1;
         }
         turns.start(QFileInfo(planned.src_path).fileName(), output, alone,
-                    [&ctx, &queue, next] { encode_item(ctx, queue, next); });
+                    [&ctx, &queue, next] { return encode_item(ctx, queue, next); });
 
         if (run.stopping) {
             soft_stop_heard();
