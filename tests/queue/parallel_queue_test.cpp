@@ -148,3 +148,43 @@ TEST(ParallelQueue, FilesThatWouldWriteOneOutputRunOneAfterTheOther)
     EXPECT_EQ(q.t.view.status().filter("🎬 Now encoding:").size(), 1) << "the second finds the first's output";
     EXPECT_EQ(QDir(dest).entryList(QDir::Files), QStringList{"film.mp4"});
 }
+
+// With one slot the check of a finished output runs beside the next encode,
+// yet the log and the history read as if each file had run on its own.
+TEST(ParallelQueue, OneSlotKeepsEveryFilesLinesInItsPlace)
+{
+    test::QueueTestContext t;
+    QTemporaryDir dir;
+    const QString clip = test::make_clip(dir.path(), "template.mp4");
+    QDir().mkpath(dir.filePath("src"));
+    for (const char* name : {"junk.mp4", "good.mp4", "last.mp4"})
+        ASSERT_TRUE(QFile::copy(clip, dir.filePath("src/") + name));
+    // Writes something that is no video for "junk", a real copy of the clip for the others.
+    t.ctx.tools.ffmpeg = test::encode_stand_in(
+        dir.path(), "mixed-ffmpeg",
+        QStringLiteral("for last; do :; done\ncase \"$*\" in *junk.mp4*) echo junk > \"$last\";; *) cp '%1' \"$last\";; "
+                       "esac\n")
+            .arg(clip));
+    t.ctx.settings.dest_folder.set(dir.filePath("out"));
+    for (const char* name : {"junk.mp4", "good.mp4", "last.mp4"})
+        t.queue.add_file(dir.filePath("src/") + name, t.ctx.settings.dest_folder.get());
+    queue_worker(t.ctx, t.queue);
+
+    const QStringList status = t.view.status();
+    const auto at = [&status](const QString& start) {
+        for (qsizetype i = 0; i < status.size(); ++i)
+            if (status[i].startsWith(start))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype warning = at("⚠️ Output not verified");
+    ASSERT_GE(warning, 0) << status.join('\n').toStdString();
+    EXPECT_TRUE(status[warning].contains("junk.mp4")) << status[warning].toStdString();
+    EXPECT_LT(at("🎬 Now encoding: junk.mp4"), warning);
+    EXPECT_LT(warning, at("🕐 Waiting 0 seconds before encoding good.mp4")) << status.join('\n').toStdString();
+    EXPECT_LT(at("🎬 Now encoding: good.mp4"), at("🎬 Now encoding: last.mp4"));
+    EXPECT_EQ(status.last(), "🎉 Queue finished.");
+    const QStringList history = t.view.history();
+    EXPECT_LT(history.indexOf("junk.mp4:"), history.indexOf("good.mp4:"));
+    EXPECT_LT(history.indexOf("good.mp4:"), history.indexOf("last.mp4:"));
+}
