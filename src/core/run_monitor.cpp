@@ -52,6 +52,7 @@ void RunMonitor::run_started(RunKind kind)
     remaining_ = nullptr;
     slots_.clear();
     next_order_ = 0;
+    handed_over_.clear();
     begun_.clear();
     rest_.clear();
     paused_ms_ = 0;
@@ -146,7 +147,7 @@ void RunMonitor::begin_file(const QString& path, qint64 total_files, std::option
     Slot& slot = slots_[QThread::currentThreadId()];
     slot = Slot{};
     slot.path = path;
-    slot.order = next_order_++;
+    slot.order = handed_over_.contains(path) ? handed_over_.take(path) : next_order_++;
     slot.active = true;
     state_.total_files = std::max<qint64>(total_files, begun_.size());
     rest_.clear();
@@ -161,6 +162,12 @@ void RunMonitor::begin_file(const QString& path, qint64 total_files, std::option
             f.duration = known_duration_(p);
         rest_.push_back(f);
     }
+}
+
+void RunMonitor::hand_over(const QString& path)
+{
+    QMutexLocker lock(&mutex_);
+    handed_over_.insert(path, next_order_++);
 }
 
 void RunMonitor::end_file()

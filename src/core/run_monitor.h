@@ -86,6 +86,9 @@ public:
     void begin_file(const QString& path, qint64 total_files, std::optional<QStringList> rest = std::nullopt);
     // The calling thread's file is over (done, failed or skipped).
     void end_file();
+    // `path` is handed to a slot of its own now; files handed over so are
+    // shown in that order, whichever thread begins first.
+    void hand_over(const QString& path);
     // Whether the calling thread's file is the current one (the first begun of
     // those encoding), whose progress the per-file bar shows.
     bool leads() const;
@@ -133,6 +136,7 @@ private:
     std::function<std::optional<double>(const QString&)> known_duration_;
     QHash<Qt::HANDLE, Slot> slots_;
     quint64 next_order_ = 0;
+    QHash<QString, quint64> handed_over_;  // the order files were handed to their slots
     QStringList begun_;
     std::vector<RemainingFile> rest_;
     QHash<QString, qint64> sizes_;      // stat once per path

@@ -454,7 +454,7 @@ bool encode_found_files(AppContext& ctx, const QStringList& found)
             break;
         }
         TurnEnd end = TurnEnd::Encoded;
-        turns.start(QFileInfo(src).fileName(), output, alone, [&turn, &stopped, &end, &turns, index] {
+        turns.start(found[index], output, alone, [&turn, &stopped, &end, &turns, index] {
             EncodeSlots::Check check;
             const TurnEnd e = turn(index, &check);
             if (e == TurnEnd::StopRun)

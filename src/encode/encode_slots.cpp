@@ -51,7 +51,7 @@ bool EncodeSlots::wait_for_one_to_end()
     return true;
 }
 
-void EncodeSlots::start(const QString& file, const QString& output, bool alone, std::function<Check()> turn)
+void EncodeSlots::start(const QString& source, const QString& output, bool alone, std::function<Check()> turn)
 {
     const QString key = output_key(output);
     {
@@ -77,6 +77,8 @@ void EncodeSlots::start(const QString& file, const QString& output, bool alone, 
         return;
     }
     reap();
+    ctx_.monitor.hand_over(source);
+    const QString file = QFileInfo(source).fileName();
     auto record = std::make_shared<Turn>();
     std::lock_guard lock(mutex_);
     record->thread = std::thread([file, turn = std::move(turn), finished, record, this] {

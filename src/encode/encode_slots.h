@@ -43,10 +43,10 @@ public:
     // Waits until a file writing `output` may start. False when the run is to
     // stop (a force stop, the program ending, or a soft stop) first.
     bool wait_for_room(const QString& output, bool alone);
-    // Starts `turn` for the file writing `output`. Returns at once with several
-    // slots; with one, once the turn is over. On its thread, the turn's status
-    // lines name `file`, and the run monitor hears the end of its file.
-    void start(const QString& file, const QString& output, bool alone, std::function<Check()> turn);
+    // Starts `turn` for the file `source` writing `output`. Returns at once with
+    // several slots; with one, once the encode is over. On its thread, the
+    // turn's status lines name the file, and the run monitor hears the end of it.
+    void start(const QString& source, const QString& output, bool alone, std::function<Check()> turn);
     // While files encode, waits a moment for one of them to end; false at once
     // when none encodes (or the run must stop now).
     bool wait_for_one_to_end();

@@ -212,7 +212,7 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
             counted.insert(next->id);
             run.total_videos += 1;
         }
-        turns.start(QFileInfo(planned.src_path).fileName(), output, alone,
+        turns.start(planned.src_path, output, alone,
                     [&ctx, &queue, next] { return encode_item(ctx, queue, next); });
 
         if (run.stopping) {
