@@ -4,6 +4,7 @@
 #include "support/crashing_run.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -129,4 +130,41 @@ TEST(CliJournal, FailedItemsKeepTheirAttemptsAndBadJournalsAreLeftAlone)
         EXPECT_TRUE(r.err.contains("cannot be read: it is not valid JSON")) << r.err.toStdString();
         EXPECT_EQ(read_all(notes), "my own notes");
     }
+}
+
+// Killed outright with two encodes running: the next start of the program
+// removes both partial outputs, and nothing else.
+TEST(CliJournal, KilledWithTwoRunningLeavesOnlyWhatTheNextStartRemoves)
+{
+    PrivateRecords records;
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    const QString first = dir.filePath("first.mp4");
+    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1:duration=600",
+                                     "-c:v", "libx264", "-preset", "ultrafast", first})
+                    .ok());
+    const QString second = dir.filePath("second.mp4");
+    ASSERT_TRUE(QFile::copy(first, second));
+    write_file(out + "/first.korva-partial-9.mp4", "the user's own file");
+    {
+        RunningCli run({"--jobs", "2", "--set", "framerate=60", "--set", "encoder=libx264", "--set",
+                        "preset=ultrafast", "--dest", out, first, second});
+        ASSERT_TRUE(wait_until([&] { return QDir(out).entryList({"*.korva-partial*"}).size() == 3; }, 30000));
+        run.send(SIGKILL);
+        EXPECT_EQ(run.finish(), -1);
+    }
+    // Its ffmpeg children die with their pipe; wait until none writes there any more.
+    const auto writing = [&out] {
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs))
+            if (read_all("/proc/" + pid + "/cmdline").contains(out.toUtf8()))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return !writing(); }, 20000));
+    const CliRun next = run_cli({"--set", "encoder=libx264", "--set", "preset=ultrafast", "--dest",
+                                 dir.filePath("elsewhere"), make_clip(dir.path(), "tiny.mp4")});
+    EXPECT_EQ(next.exit_code, 0) << next.err.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"first.korva-partial-9.mp4"})
+        << "both leftovers go, the user's look-alike stays";
+    EXPECT_EQ(read_all(out + "/first.korva-partial-9.mp4"), "the user's own file");
 }
