@@ -84,10 +84,12 @@ void EncodeSlots::start(const QString& source, const QString& output, bool alone
     record->thread = std::thread([file, turn = std::move(turn), finished, record, this] {
         {
             const Logger::FileLabel label(file);
-            if (const Check check = turn())
+            const Check check = turn();
+            // The slot is free for the next encode while this one's output is checked.
+            finished();
+            if (check)
                 check();
         }
-        finished();
         std::lock_guard done(mutex_);
         record->done = true;
     });

@@ -28,6 +28,8 @@ class AppContext;
 // while the next file already encodes; the next file's status lines wait
 // until the check has written its own, and checks run in the order of their
 // files, so the log and the history read as if the files had run one by one.
+// With several slots a check runs beside the encodes too, its slot already
+// free for the next file.
 class EncodeSlots {
 public:
     // What is left of a file's turn once its encode is over; empty when nothing is.
