@@ -387,26 +387,22 @@ QWidget* MainWindow::build_queue_tab(QAbstractItemModel* queue_model)
     auto* first_row = new FlowLayout;
     for (QPushButton* b : {add_files_button, add_folder_button, remove_button, move_up_button, move_down_button})
         first_row->add_widget(b);
-    auto* retries = new QWidget;
-    auto* retries_layout = new QHBoxLayout(retries);
-    retries_layout->setContentsMargins(0, 0, 0, 0);
-    retries_layout->addWidget(new QLabel(QStringLiteral("Max retries:")));
-    max_retries_spin = new QSpinBox;
-    max_retries_spin->setRange(kMaxRetriesRange.whole_min(), kMaxRetriesRange.whole_max());
-    max_retries_spin->setSingleStep(1);
-    max_retries_spin->setMaximumWidth(max_retries_spin->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 40);
-    retries_layout->addWidget(max_retries_spin);
-    first_row->add_widget(retries, true);
-    auto* jobs = new QWidget;
-    auto* jobs_layout = new QHBoxLayout(jobs);
-    jobs_layout->setContentsMargins(0, 0, 0, 0);
-    jobs_layout->addWidget(new QLabel(QStringLiteral("Simultaneous encodes:")));
-    parallel_jobs_spin = new QSpinBox;
-    parallel_jobs_spin->setRange(kParallelJobsRange.whole_min(), kParallelJobsRange.whole_max());
+    // A number with its label in front, as one piece the row keeps together.
+    const auto labelled_spin = [&first_row](const QString& label, const NumberRange& range) {
+        auto* piece = new QWidget;
+        auto* piece_layout = new QHBoxLayout(piece);
+        piece_layout->setContentsMargins(0, 0, 0, 0);
+        piece_layout->addWidget(new QLabel(label));
+        auto* spin = new QSpinBox;
+        spin->setRange(range.whole_min(), range.whole_max());
+        spin->setMaximumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 40);
+        piece_layout->addWidget(spin);
+        first_row->add_widget(piece, true);
+        return spin;
+    };
+    max_retries_spin = labelled_spin(QStringLiteral("Max retries:"), kMaxRetriesRange);
+    parallel_jobs_spin = labelled_spin(QStringLiteral("Simultaneous encodes:"), kParallelJobsRange);
     parallel_jobs_spin->setToolTip(QStringLiteral("How many files a run encodes at once"));
-    parallel_jobs_spin->setMaximumWidth(max_retries_spin->maximumWidth());
-    jobs_layout->addWidget(parallel_jobs_spin);
-    first_row->add_widget(jobs, true);
     first_row->add_widget(set_dest_button, true);
 
     auto* second_row = new FlowLayout;

@@ -1,6 +1,7 @@
 // The console run's queue journal: --journal, a SIGKILL, --resume.
 #include "cli_runner.h"
 #include "queue/queue_journal.h"
+#include "support/journal_reading.h"
 #include "support/crashing_run.h"
 
 #include <QCryptographicHash>
@@ -13,24 +14,6 @@
 
 using namespace korva;
 using namespace korva::test;
-
-namespace {
-
-std::optional<QueueJournal> journal_at(const QString& path)
-{
-    QString why;
-    return parse_journal(read_all(path), &why);
-}
-
-QStringList statuses(const QueueJournal& j)
-{
-    QStringList out;
-    for (const QueueItem& item : j.items)
-        out << stored_text(item.status);
-    return out;
-}
-
-}  // namespace
 
 TEST(CliJournal, KilledRunIsResumedWithoutEncodingDoneFilesAgain)
 {

@@ -3,6 +3,7 @@
 #include "app/my_app.h"
 #include "queue/journal_keeper.h"
 #include "queue/queue_journal.h"
+#include "support/journal_reading.h"
 #include "support/crashing_run.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_support.h"
@@ -20,14 +21,10 @@
 #include <gtest/gtest.h>
 
 using namespace korva;
+using test::journal_at;
+using test::statuses;
 
 namespace {
-
-std::optional<QueueJournal> journal_at(const QString& path)
-{
-    QString why;
-    return parse_journal(test::read_all(path), &why);
-}
 
 QByteArray digest(const QString& path)
 {
@@ -43,15 +40,6 @@ QProcess* start_window(const QString& journal, const QString& answer, const QStr
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->start(test::helper("korva_window_queue"), QStringList{journal, answer, dest} + files);
     return p;
-}
-
-// The status every item has in the journal, in queue order.
-QStringList statuses(const QueueJournal& j)
-{
-    QStringList out;
-    for (const QueueItem& item : j.items)
-        out << stored_text(item.status);
-    return out;
 }
 
 }  // namespace
