@@ -54,6 +54,18 @@ def plain_vector(ffmpeg, src, out):
             "-crf", "28", "-c:a", "aac", "-b:a", "96k", "-ar", "48000", "-ac", "2", out]
 
 
+def check_vectors(ffmpeg, ffprobe, out, seconds):
+    """The output's probe and the short decode at its start, middle and end that the program runs on each output."""
+    probe = [ffprobe, "-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", out]
+    decode = [ffmpeg, "-hide_banner", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1"]
+    starts = [0.0] + ([seconds / 2, seconds - 1.0] if seconds > 2 else [])
+    for start in starts:
+        decode += (["-ss", f"{start:.3f}"] if start > 0 else []) + ["-t", "0.5", "-i", out]
+    for i in range(len(starts)):
+        decode += ["-map", f"{i}:v:0"]
+    return [probe, decode + ["-f", "null", "-"]]
+
+
 def program_folder(build, root, counting):
     """A folder with the command line and its tools; with `counting`, the tools log each start."""
     folder = os.path.join(root, "program-counting" if counting else "program")
@@ -110,7 +122,8 @@ def main():
         clips = make_clips(ffmpeg, clips_folder, count, seconds)
         program = program_folder(build, root, False)
         cli = os.path.join(program, "korva-encoder-cli")
-        modes = ("plain", "queue", "folder", "run-item", "plain-j2", "queue-j2")
+        ffprobe_tool = os.path.realpath(os.path.join(build, "bin", "ffprobe"))
+        modes = ("plain", "queue", "folder", "run-item", "plain-j2", "queue-j2", "checked-j2")
         times = {mode: [] for mode in modes}
         for r in range(rounds):
             for mode in modes:
@@ -128,6 +141,22 @@ def main():
                         list(pool.map(lambda clip: run(plain_vector(ffmpeg, clip, os.path.join(
                             dest, os.path.basename(clip)))), clips))
                     times[mode].append(time.perf_counter() - start)
+                elif mode == "checked-j2":
+                    # What checking every output costs when it runs beside the
+                    # encodes, as the program runs it: the same two at a time, each
+                    # output's probe and short decode started as its encode ends.
+                    with ThreadPoolExecutor(len(clips)) as checks:
+                        def encode_then_check(clip):
+                            out = os.path.join(dest, os.path.basename(clip))
+                            run(plain_vector(ffmpeg, clip, out))
+                            return checks.submit(lambda: [run(v) for v in check_vectors(ffmpeg, ffprobe_tool, out,
+                                                                                           seconds)])
+                        start = time.perf_counter()
+                        with ThreadPoolExecutor(2) as pool:
+                            pending = list(pool.map(encode_then_check, clips))
+                        for done in pending:
+                            done.result()
+                        times[mode].append(time.perf_counter() - start)
                 elif mode == "run-item":
                     plan = os.path.join(root, f"plan-{r}.jsonl")
                     if run([cli, "plan", "--out", plan] + cli_args(clips_folder, dest, "queue", clips)) != 0:
@@ -164,6 +193,10 @@ def main():
             ratio = statistics.median(a / b for a, b in zip(times[mode], times[ref]))
             ok = ok and ratio <= goal
             print(f"  {what}: median ratio {ratio:.3f} (goal <= {goal:.2f}) {'ok' if ratio <= goal else 'MISSED'}")
+        floor = statistics.median(a / b for a, b in zip(times["checked-j2"], times["plain-j2"]))
+        beside = statistics.median(a / b for a, b in zip(times["queue-j2"], times["checked-j2"]))
+        print(f"  two plain commands at a time with each output checked beside them (probe, short decode): "
+              f"ratio {floor:.3f}; --jobs 2 against that: {beside:.3f}")
 
         # What one ffprobe costs here (mostly its own start: loading its
         # libraries), and the floor it sets: the output's probe has to end
