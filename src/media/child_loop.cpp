@@ -81,10 +81,13 @@ EncodeRun run_child_loop(AppContext& ctx, const QStringList& vector, const Child
     if (child.stopped())
         return force_stopped();
     const int status = child.wait();
-    if (status == 0 && (loop.required_output.isEmpty() || QFileInfo(loop.required_output).size() > 0))
+    // An output the tool said it could not write whole is no success, whatever its status.
+    if (status == 0 && !cause.write_failed() &&
+        (loop.required_output.isEmpty() || QFileInfo(loop.required_output).size() > 0))
         return {EncodeResult::Success, {}, status};
-    const QString reason =
-        status == 0 ? QStringLiteral("finished without writing %1").arg(loop.required_output) : cause.text(status);
+    const QString reason = status == 0 && !cause.write_failed()
+                               ? QStringLiteral("finished without writing %1").arg(loop.required_output)
+                               : cause.text(status);
     if (!loop.failure_message.isEmpty()) {
         ctx.log(loop.failure_message);
         ctx.log(loop.file.isEmpty() ? QStringLiteral("❌ %1").arg(reason)

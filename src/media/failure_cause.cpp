@@ -23,6 +23,15 @@ constexpr QLatin1StringView GENERIC_ENDING("Conversion failed!");
 // A cause shown in one log line stays readable.
 constexpr qsizetype MAX_CAUSE_CHARS = 300;
 
+// Lines that say the output could not be written whole, whatever the exit status.
+bool tells_a_write_failure(const QString& line)
+{
+    return line.startsWith(QLatin1String("Error writing trailer")) ||
+           line.startsWith(QLatin1String("Error closing file")) ||
+           line.contains(QLatin1String("No space left on device"), Qt::CaseInsensitive) ||
+           line.contains(QLatin1String("Disk quota exceeded"), Qt::CaseInsensitive);
+}
+
 bool tells_a_cause(const QString& line)
 {
     if (line.startsWith(QLatin1String("frame=")) || line.startsWith(QLatin1String("size=")))
@@ -45,10 +54,15 @@ void FailureCause::see(const QString& line)
         generic_ = trimmed;
     else if (tells_a_cause(trimmed))
         specific_ = trimmed.left(MAX_CAUSE_CHARS);
+    if (write_failure_.isEmpty() && tells_a_write_failure(trimmed))
+        write_failure_ = trimmed.left(MAX_CAUSE_CHARS);
 }
 
 QString FailureCause::text(int exit_code) const
 {
+    // What broke the output first tells more than whatever came after it.
+    if (!write_failure_.isEmpty() && exit_code == 0)
+        return write_failure_;
     if (!specific_.isEmpty())
         return specific_;
     if (!generic_.isEmpty())

@@ -14,10 +14,15 @@ public:
     void see(const QString& line);
     // The cause, or a plain description of the exit status when no line told one.
     QString text(int exit_code) const;
+    // A line said the output could not be written whole (a full disk, a quota,
+    // a trailer or close that failed): some ffmpeg builds end such a run with
+    // status 0 all the same. `text` then tells that line.
+    bool write_failed() const { return !write_failure_.isEmpty(); }
 
 private:
     QString specific_;
     QString generic_;
+    QString write_failure_;
 };
 
 }  // namespace korva

@@ -80,6 +80,12 @@ TEST(FailureCause, TakesTheLastLineThatNamesACauseOverTheGenericEnding)
          1,
          "exit status 1"},
         {"nothing said, killed", {}, -1, "the process ended abnormally"},
+        // Some builds end a run whose output could not be written with status 0.
+        {"a full disk with status 0",
+         {"av_interleaved_write_frame(): No space left on device",
+          "Error writing trailer of /d/a.korva-partial.mp4: No space left on device"},
+         0,
+         "av_interleaved_write_frame(): No space left on device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,5 +93,6 @@ TEST(FailureCause, TakesTheLastLineThatNamesACauseOverTheGenericEnding)
         for (const QString& line : c.lines)
             cause.see(line);
         EXPECT_EQ(cause.text(c.exit_code), c.cause);
+        EXPECT_EQ(cause.write_failed(), QString(c.name).contains("full disk"));
     }
 }

@@ -1,5 +1,6 @@
 // The queue with several files encoding at once, seen from the child
 // processes: how many run, what stops do to them, outputs that would clash.
+#include "media/child_process.h"
 #include "queue/queue_table_model.h"
 #include "queue/queue_worker.h"
 #include "queue/run_starter.h"
@@ -187,4 +188,57 @@ TEST(ParallelQueue, OneSlotKeepsEveryFilesLinesInItsPlace)
     const QStringList history = t.view.history();
     EXPECT_LT(history.indexOf("junk.mp4:"), history.indexOf("good.mp4:"));
     EXPECT_LT(history.indexOf("good.mp4:"), history.indexOf("last.mp4:"));
+}
+
+namespace {
+
+// A small file system of its own (tmpfs), where the system lets this test make one.
+struct SmallDisk {
+    explicit SmallDisk(const QString& path, const QString& size) : path(path)
+    {
+        QDir().mkpath(path);
+        mounted = run_child("mount", {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}).ok();
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            run_child("umount", {path});
+    }
+    QString path;
+    bool mounted = false;
+};
+
+}  // namespace
+
+TEST(ParallelQueue, AFullDiskFailsBothRunningEncodesCleanly)
+{
+    test::QueueTestContext t;
+    QTemporaryDir dir;
+    SmallDisk disk(dir.filePath("out"), "300k");
+    if (!disk.mounted)
+        GTEST_SKIP() << "no small file system can be made here (mount needs privileges)";
+    QDir().mkpath(dir.filePath("src"));
+    const QString first = test::make_clip(dir.filePath("src"), "first.mp4", 10, "640x360");
+    const QString second = dir.filePath("src/second.mp4");
+    ASSERT_TRUE(QFile::copy(first, second));
+    JobSettings& s = t.ctx.settings;
+    s.encoder.set("libx264");
+    s.preset.set("ultrafast");
+    s.quality.set(16);  // outputs far larger than the disk
+    s.parallel_jobs.set(2);
+    s.max_retries.set(0);
+    s.dest_folder.set(disk.path);
+    const auto a = t.queue.add_file(first, disk.path);
+    const auto b = t.queue.add_file(second, disk.path);
+    queue_worker(t.ctx, t.queue);
+
+    for (const auto& item : {a, b}) {
+        const QueueItem it = t.queue.copy_of(item);
+        EXPECT_EQ(it.status, Outcome::Failed) << it.src_path.toStdString();
+        EXPECT_TRUE(it.failure_cause.value_or("").contains("No space left on device"))
+            << it.failure_cause.value_or("<none>").toStdString();
+    }
+    EXPECT_EQ(QDir(disk.path).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no partial file is left";
+    EXPECT_TRUE(test::child_processes().isEmpty());
+    EXPECT_TRUE(t.view.history().filter(":").isEmpty()) << "no history entry for what failed";
 }
