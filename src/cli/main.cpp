@@ -10,6 +10,7 @@
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
+#include "cli/watch.h"
 #include "core/app_context.h"
 #include "core/paths.h"
 #include "core/run_control.h"
@@ -222,6 +223,8 @@ std::vector<Command> commands()
         make_command(QStringLiteral("run-item"),
                      QStringLiteral("PLAN.jsonl [INDEX] [--offset N] [--path-map FROM=TO]..."), HelpRule::FirstWins,
                      run_item_line, run_item_help, run_item),
+        make_command(QStringLiteral("watch"), QStringLiteral("--source DIR --dest DIR [OPTION]..."),
+                     HelpRule::ProblemsWin, watch_line, watch_help, watch),
         make_command(QStringLiteral("merge"), QStringLiteral("PLAN.jsonl [--report FILE] [--retry-list]"),
                      HelpRule::FirstWins, merge_line, merge_help, merge),
     };

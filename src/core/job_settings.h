@@ -80,6 +80,10 @@ public:
     WholeSetting parallel_jobs{list_, "parallel_jobs", 1};
     // An AI-upscaled file takes the whole graphics card: it runs alone unless this is on.
     OnOffSetting ai_beside_others{list_, "ai_beside_others", false};
+    // A watched folder's file is taken once it has not changed for this long.
+    WholeSetting watch_settle_seconds{list_, "watch_settle_seconds", 30};
+    // A watched folder is looked through whole this often, notifications or not.
+    WholeSetting watch_rescan_seconds{list_, "watch_rescan_seconds", 300};
 
     // Every setting in declaration order.
     const std::vector<Setting*>& all() const { return list_.all(); }

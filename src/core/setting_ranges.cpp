@@ -12,7 +12,8 @@ const NumberRange* range_of(const QString& name)
     } table[] = {
         {"quality", &kQualityRange},     {"delay", &kDelayRange},       {"audio_volume", &kAudioVolumeRange},
         {"clip_start", &kClipTimeRange}, {"clip_end", &kClipTimeRange}, {"max_retries", &kMaxRetriesRange},
-        {"parallel_jobs", &kParallelJobsRange},
+        {"parallel_jobs", &kParallelJobsRange},  {"watch_settle_seconds", &kWatchSettleRange},
+        {"watch_rescan_seconds", &kWatchRescanRange},
     };
     for (const auto& row : table)
         if (name == QLatin1String(row.name))

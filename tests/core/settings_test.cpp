@@ -52,7 +52,7 @@ TEST(JobSettingsLookup, EverySettingIsFoundByItsNameInCreationOrder)
     }
     EXPECT_FALSE(s.delete_to_trash.get());  // deleting means deleting unless the user asks for the trash
     EXPECT_EQ(s.all().front()->name(), "source_folder");
-    EXPECT_EQ(s.all().back()->name(), "ai_beside_others");
+    EXPECT_EQ(s.all().back()->name(), "watch_rescan_seconds");
     for (Setting* setting : s.all())
         EXPECT_EQ(s.find(setting->name()), setting);
     EXPECT_EQ(s.find("no_such_setting"), nullptr);
