@@ -62,6 +62,8 @@ QStringList videos_beneath(const AppContext& ctx, const QString& folder)
     return folder_run_files(ctx, folder);
 }
 
+// Watches `root` and every folder beneath it not watched yet (links are not
+// followed). Folders past the system's limit of watches are left to the looks.
 void add_folders(QFileSystemWatcher& watcher, const QString& root)
 {
     QStringList folders{root};
@@ -70,7 +72,8 @@ void add_folders(QFileSystemWatcher& watcher, const QString& root)
         for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
             folders << dir.filePath(name);
     }
-    const QStringList watched = watcher.directories();
+    const QStringList listed = watcher.directories();
+    const QSet<QString> watched(listed.cbegin(), listed.cend());
     QStringList fresh;
     for (const QString& f : folders)
         if (!watched.contains(f))
