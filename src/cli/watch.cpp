@@ -8,9 +8,8 @@
 #include "core/paths.h"
 #include "core/system_name.h"
 #include "encode/batch_run.h"
-#include "encode/output_naming.h"
+#include "encode/folder_watch.h"
 #include "encode/watch_ledger.h"
-#include "media/writer_check.h"
 #include "presets/preset_traces.h"
 
 #include <QCoreApplication>
@@ -19,11 +18,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -55,37 +52,6 @@ const char* const EXIT_STATUS = "\nExit status: 0 stopped or done (--once), 1 a 
 
 // Tick of the watch: how often settling files are looked at again.
 constexpr int kTickMs = 250;
-
-// The videos beneath `folder`, as a folder run would take them.
-QStringList videos_beneath(const AppContext& ctx, const QString& folder)
-{
-    return folder_run_files(ctx, folder);
-}
-
-// Watches `root` and every folder beneath it not watched yet (links are not
-// followed). Folders past the system's limit of watches are left to the looks.
-void add_folders(QFileSystemWatcher& watcher, const QString& root)
-{
-    QStringList folders{root};
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QDir dir(folders[i]);
-        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
-            folders << dir.filePath(name);
-    }
-    const QStringList listed = watcher.directories();
-    const QSet<QString> watched(listed.cbegin(), listed.cend());
-    QStringList fresh;
-    for (const QString& f : folders)
-        if (!watched.contains(f))
-            fresh << f;
-    if (!fresh.isEmpty())
-        watcher.addPaths(fresh);
-}
-
-bool beneath(const QString& path, const QString& folder)
-{
-    return !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
-}
 
 }  // namespace
 
@@ -164,84 +130,21 @@ int watch(WatchArgs& args)
                 .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(ledger_path))
                 .arg(ledger.size()));
 
-    QFileSystemWatcher watcher;
-    QSet<QString> changed_folders;
-    if (!args.poll) {
-        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged,
-                         [&changed_folders](const QString& folder) { changed_folders.insert(folder); });
-        add_folders(watcher, source);
-    }
-
+    FolderWatch folder(ctx, source, dest, ledger, args.poll);
     StopControl stops(ctx, stop_signals);
-    SettleTracker settle;
-    QSet<QString> candidates;  // videos seen that the ledger wants
-    const qint64 settle_ms = static_cast<qint64>(ctx.settings.watch_settle_seconds.get()) * 1000;
-    const qint64 rescan_ms = static_cast<qint64>(ctx.settings.watch_rescan_seconds.get()) * 1000;
-    const int max_retries = ctx.settings.max_retries.get();
     QElapsedTimer clock;
     clock.start();
-    qint64 last_rescan = -1;
     bool any_failed = false;
     bool stopped_mid_file = false;
-
-    // What a look finds: the wanted videos, never the program's own outputs.
-    const auto look = [&](const QString& folder) {
-        for (const QString& video : videos_beneath(ctx, folder)) {
-            const QString path = QDir::cleanPath(video);
-            if (beneath(path, dest) || ledger.is_output(path) || QFileInfo(path).fileName().contains(
-                                                                       QLatin1String(".korva-partial")))
-                continue;
-            const std::optional<FileStamp> stamp = entry_stamp(path);
-            if (stamp && !stamp->is_link && ledger.wanted(path, *stamp, max_retries))
-                candidates.insert(path);
-        }
-    };
 
     for (;;) {
         stops.poll();
         if (ctx.run.stopping || ctx.run.must_stop_now())
             break;
         QCoreApplication::processEvents();
-        const qint64 now = clock.elapsed();
-        if (last_rescan < 0 || now - last_rescan >= rescan_ms) {
-            look(source);
-            last_rescan = now;
-            if (!args.poll)
-                add_folders(watcher, source);  // folders made meanwhile, or past the watch limit before
-        } else if (!changed_folders.isEmpty()) {
-            const QSet<QString> folders = std::exchange(changed_folders, {});
-            for (const QString& folder : folders)
-                if (QFileInfo(folder).isDir()) {
-                    look(folder);
-                    add_folders(watcher, folder);  // a new folder beneath is watched at once
-                }
-        }
-
-        // The candidates that have settled and that nobody writes.
-        QStringList ready;
         QHash<QString, FileStamp> taken;
-        bool unsettled = false;
-        for (auto it = candidates.begin(); it != candidates.end();) {
-            const std::optional<FileStamp> stamp = entry_stamp(*it);
-            if (!stamp || stamp->is_link) {
-                settle.forget(*it);
-                it = candidates.erase(it);
-                continue;
-            }
-            if (settle.settled(*it, *stamp, now, settle_ms) && writer_state(*it) == WriterState::None) {
-                ready << *it;
-                taken.insert(*it, *stamp);
-            } else {
-                unsettled = true;
-            }
-            ++it;
-        }
+        const QStringList ready = folder.take_settled(clock.elapsed(), &taken);
         if (!ready.isEmpty()) {
-            ready.sort();
-            for (const QString& path : ready) {
-                candidates.remove(path);
-                settle.forget(path);
-            }
             // Encoded as a folder run of these files: its skip rules, subtitles and
             // deletion proof; the stops are heard while it runs.
             std::atomic<bool> done{false};
@@ -288,7 +191,7 @@ int watch(WatchArgs& args)
             ctx.run.reset_counters();
         }
         // Once: what is new has been looked at, and nothing is still settling.
-        if (args.once && !unsettled && ready.isEmpty())
+        if (args.once && !folder.settling() && ready.isEmpty())
             break;
         QThread::msleep(kTickMs);
     }
