@@ -27,6 +27,7 @@
 #include "ui/queue_tab.h"
 #include "ui/run_status_bar.h"
 #include "ui/theme_control.h"
+#include "ui/watch_switch.h"
 #include "ui/window_commands.h"
 
 #include <QApplication>
@@ -209,12 +210,14 @@ void MyApp::create_widgets()
     cleanup_tool_ = std::make_unique<CleanupTool>(ctx, *dialogs_, option_tabs_->run_cleanup_button);
     commands_ = std::make_unique<WindowCommands>(ctx, root_, *dialogs_, *starter_, *option_tabs_);
     commands_->destination_chosen = [this](const QString& folder) { queue_tab_->offer_destination(folder); };
+    watch_switch_ = std::make_unique<WatchSwitch>(ctx, root_, *dialogs_, queue_, queue_tab_->prober(), *starter_);
 }
 
 void MyApp::shut_down()
 {
     ctx_->run.shutting_down = true;
     ctx_->run.force_stopping = true;
+    watch_switch_.reset();  // no file is added to the queue from here on
     if (view_)
         view_->shut_down();
     ChildProcess::kill_all();

@@ -24,6 +24,7 @@ class QueueTab;
 class RunStarter;
 class RunStatusBar;
 class ThemeControl;
+class WatchSwitch;
 class WindowCommands;
 struct OptionTabs;
 
@@ -58,6 +59,7 @@ public:
     ThemeControl& themes() const { return *themes_; }
     WindowCommands& commands() const { return *commands_; }
     CleanupTool& cleanup_tool() const { return *cleanup_tool_; }
+    WatchSwitch& watch_switch() const { return *watch_switch_; }
 
     // Ends every child the program is still running and waits for it.
     void shut_down();
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<ThemeControl> themes_;
     std::unique_ptr<WindowCommands> commands_;
     std::unique_ptr<CleanupTool> cleanup_tool_;
+    std::unique_ptr<WatchSwitch> watch_switch_;
     std::unique_ptr<JournalKeeper> journal_;
     QPixmap icon_;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -94,7 +95,10 @@ void MainWindow::build_status_bar()
     speed_label = new QLabel;
     time_left_label = new QLabel;
     elapsed_label = new QLabel;
-    for (QLabel* label : {speed_label, time_left_label, elapsed_label})
+    watching_label = new QLabel;
+    watching_label->setObjectName(QStringLiteral("watching_label"));
+    watching_label->hide();
+    for (QLabel* label : {watching_label, speed_label, time_left_label, elapsed_label})
         bar->addPermanentWidget(label);
 }
 
@@ -266,13 +270,18 @@ QWidget* MainWindow::build_sources_box()
     add_row(1, tr("Destination folder:"), dest_path_label, browse_dest_button, tr("Browse…"));
     add_row(2, tr("Subtitle file:"), subtitle_path_label, browse_subtitle_button, tr("Browse…"));
     grid->setColumnStretch(1, 1);
+    watch_folder_check = new QCheckBox(tr("Watch this folder"));
+    watch_folder_check->setToolTip(
+        tr("While on, videos that appear in the source folder are added to the queue and encoded once they have "
+           "settled"));
+    grid->addWidget(watch_folder_check, 3, 0, 1, 3);
 
     start_button = new QPushButton(tr("▶ Start"));
     start_button->setMinimumHeight(34);
     QFont bold = start_button->font();
     bold.setBold(true);
     start_button->setFont(bold);
-    grid->addWidget(start_button, 3, 0, 1, 3);
+    grid->addWidget(start_button, 4, 0, 1, 3);
     return box;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -112,6 +113,8 @@ public:
     QPushButton* move_down_button = nullptr;
     QSpinBox* max_retries_spin = nullptr;
     QSpinBox* parallel_jobs_spin = nullptr;
+    QCheckBox* watch_folder_check = nullptr;
+    QLabel* watching_label = nullptr;  // the status bar's "👀 Watching …"
     QPushButton* set_dest_button = nullptr;
     QPushButton* retry_failed_button = nullptr;
     QPushButton* start_queue_button = nullptr;
