@@ -15,6 +15,19 @@
 using namespace korva;
 using namespace korva::test;
 
+namespace {
+
+// Once ffmpeg writes into a partial file, the program's records hold it.
+bool partial_written(const QString& folder)
+{
+    for (const QFileInfo& f : QDir(folder).entryInfoList({"*.korva-partial*"}))
+        if (f.size() > 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 TEST(CliJournal, KilledRunIsResumedWithoutEncodingDoneFilesAgain)
 {
     PrivateRecords records;
@@ -35,7 +48,7 @@ TEST(CliJournal, KilledRunIsResumedWithoutEncodingDoneFilesAgain)
         ASSERT_TRUE(wait_until([&] {
             const auto j = journal_at(journal);
             return j && statuses(*j) == QStringList{"done", "running", "pending"} &&
-                   QDir(out).entryList(QDir::Files).size() >= 2;
+                   partial_written(out);
         }));
         run.send(SIGKILL);
         EXPECT_EQ(run.finish(), -1);
@@ -132,7 +145,15 @@ TEST(CliJournal, KilledWithTwoRunningLeavesOnlyWhatTheNextStartRemoves)
     {
         RunningCli run({"--jobs", "2", "--set", "framerate=60", "--set", "encoder=libx264", "--set",
                         "preset=ultrafast", "--dest", out, first, second});
-        ASSERT_TRUE(wait_until([&] { return QDir(out).entryList({"*.korva-partial*"}).size() == 3; }, 30000));
+        // Once ffmpeg writes into them, both partial files are on the program's records.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                int written = 0;
+                for (const QFileInfo& f : QDir(out).entryInfoList({"*.korva-partial-?.mp4", "*.korva-partial.mp4"}))
+                    written += f.size() > 0 && !f.fileName().endsWith("-9.mp4") ? 1 : 0;
+                return written == 2;
+            },
+            30000));
         run.send(SIGKILL);
         EXPECT_EQ(run.finish(), -1);
     }

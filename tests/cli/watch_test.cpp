@@ -132,7 +132,13 @@ TEST(Watch, KilledDuringAnEncodeTheRestartEncodesThatFileAgainWithNoLeftover)
     const QStringList args = w.args({"--once", "--set", "framerate=60"});
     {
         RunningCli watch(args);
-        ASSERT_TRUE(wait_until([&] { return !QDir(w.out).entryList({"*.korva-partial*"}).isEmpty(); }, 30000));
+        // Once ffmpeg writes into it, the partial file is on the program's records.
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const QFileInfoList partial = QDir(w.out).entryInfoList({"*.korva-partial*"});
+                return !partial.isEmpty() && partial.first().size() > 0;
+            },
+            30000));
         watch.send(SIGKILL);
         watch.finish();
     }
