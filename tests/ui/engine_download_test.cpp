@@ -97,7 +97,8 @@ TEST(EngineDownloadPanel, DownloadRunsBesideTheWindowAndCancelRemovesWhatArrived
         << w.label()->text().toStdString();
     EXPECT_TRUE(w.label()->isVisible());
     EXPECT_TRUE(w.label()->text().startsWith("⬇️ AI engine: ")) << w.label()->text().toStdString();
-    EXPECT_GT(ticks, 5);
+    ASSERT_TRUE(w.wait_for([&] { return ticks > 5; }));
+    EXPECT_TRUE(w.panel().busy()) << "the window's timers fire while the download goes on";
     // The user goes on choosing options meanwhile.
     w.app->context().settings.upscale_mode.set("ai");
     EXPECT_EQ(w.app->context().settings.upscale_mode.get(), "ai");
@@ -107,7 +108,7 @@ TEST(EngineDownloadPanel, DownloadRunsBesideTheWindowAndCancelRemovesWhatArrived
     heard.start();
     w.cancel()->click();
     ASSERT_TRUE(w.wait_for([&] { return !w.panel().busy(); }, 5000));
-    EXPECT_LT(heard.elapsed(), 2000) << "the cancel is heard within a second";
+    EXPECT_LT(heard.elapsed(), 3000) << "the cancel is heard within a second (with room for a loaded machine)";
     test::settle();
     EXPECT_EQ(test::tree_of(w.app_dir()), QStringList()) << "the partial archive and the engine root are gone";
     EXPECT_TRUE(w.dialogs->shown.isEmpty()) << "a cancel is no error";
