@@ -91,7 +91,8 @@ QStringList FolderWatch::take_settled(qint64 now_ms, QHash<QString, FileStamp>* 
     QStringList ready;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
         const std::optional<FileStamp> stamp = entry_stamp(*it);
-        if (!stamp || stamp->is_link) {
+        // Gone, a link by now, or known since as an output of ours: not a source.
+        if (!stamp || stamp->is_link || ledger_.is_output(*it)) {
             settle_.forget(*it);
             it = candidates_.erase(it);
             continue;

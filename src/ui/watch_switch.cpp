@@ -75,6 +75,15 @@ void WatchSwitch::tick()
 {
     if (!watch_)
         return;
+    // Outputs the queue has written are never taken as sources (without a
+    // destination folder they land inside the watched tree).
+    for (const QueueItemPtr& item : queue_.items()) {
+        const QueueItem it = queue_.copy_of(item);
+        const QString source = QDir::cleanPath(it.src_path);
+        const std::optional<WatchLedger::Entry> known = taken_.entry(source);
+        if (it.output_path && known && known->output.isEmpty())
+            taken_.record(source, known->stamp, Outcome::Pending, QDir::cleanPath(*it.output_path));
+    }
     QHash<QString, FileStamp> stamps;
     const QStringList settled = watch_->take_settled(clock_.elapsed(), &stamps);
     if (settled.isEmpty())

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -58,7 +59,10 @@ TEST(WatchSwitch, NewVideosAreQueuedAndEncodedOnceSettled)
     EXPECT_EQ(dialogs->shown[0].text, "Choose an existing source folder to watch first.");
 
     s.source_folder.set(src);
-    s.dest_folder.set(src + "/converted");  // inside the watched tree: its outputs are never taken
+    // No destination: the output goes beside the source, inside the watched tree,
+    // and is never taken for a new video.
+    s.append_folder.set(false);
+    s.append_filename.set(true);
     window.watch_folder_check->setChecked(true);
     ASSERT_TRUE(app.watch_switch().watching());
     EXPECT_EQ(window.watching_label->text(), "👀 Watching src");
@@ -69,7 +73,8 @@ TEST(WatchSwitch, NewVideosAreQueuedAndEncodedOnceSettled)
         const auto items = app.queue().items();
         return items.size() == 1 && app.queue().copy_of(items[0]).status == Outcome::Done && !app.starter().busy();
     })) << window.status_tab->toPlainText().toStdString();
-    // The output lands inside the watched tree; a few more looks take nothing.
+    ASSERT_TRUE(QFileInfo::exists(src + "/new_converted.mp4")) << QDir(src).entryList().join(' ').toStdString();
+    // A few more looks take nothing.
     test::settle(60);
     EXPECT_EQ(app.queue().size(), 1) << window.status_tab->toPlainText().toStdString();
 
