@@ -1,6 +1,6 @@
 #include "app/my_app.h"
-#include "queue/journal_keeper.h"
 #include "core/system_name.h"
+#include "queue/journal_keeper.h"
 #include "services/http_client.h"
 #include "services/usage_ping.h"
 #include "ui/main_window.h"

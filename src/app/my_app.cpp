@@ -109,7 +109,8 @@ void MyApp::keep_queue_journal(const QString& path)
     QString why;
     if (!keeper->acquire(&why)) {
         const QString text =
-            QStringLiteral("The saved queue %1 is not used: %2. This window's queue will not be saved.").arg(shown, why);
+            QStringLiteral("The saved queue %1 is not used: %2. This window's queue will not be saved.")
+                .arg(shown, why);
         ctx.log(QStringLiteral("⚠️ ") + text);
         dialogs_->message(MessageKind::Info, QStringLiteral("Saved Queue"), text);
         return;
@@ -117,11 +118,11 @@ void MyApp::keep_queue_journal(const QString& path)
     const JournalKeeper::Found found = keeper->read();
     if (found.kind == JournalKeeper::Found::Broken) {
         const QString aside = keeper->set_aside(true);
-        const QString text = QStringLiteral("The saved queue %1 could not be read: %2. %3 The queue starts empty.")
-                                 .arg(shown, found.why,
-                                      aside.isEmpty() ? QStringLiteral("It could not be moved aside and will be replaced.")
-                                                      : QStringLiteral("It was set aside as %1.")
-                                                            .arg(QDir::toNativeSeparators(aside)));
+        const QString text =
+            QStringLiteral("The saved queue %1 could not be read: %2. %3 The queue starts empty.")
+                .arg(shown, found.why,
+                     aside.isEmpty() ? QStringLiteral("It could not be moved aside and will be replaced.")
+                                     : QStringLiteral("It was set aside as %1.").arg(QDir::toNativeSeparators(aside)));
         ctx.log(QStringLiteral("⚠️ ") + text);
         dialogs_->message(MessageKind::Warning, QStringLiteral("Saved Queue"), text);
     } else if (found.kind == JournalKeeper::Found::Journal && found.journal->unfinished() > 0) {

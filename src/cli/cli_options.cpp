@@ -99,15 +99,14 @@ CommandLine queue_run_command_line(CliOptions& o)
     const auto keep_in = [](std::optional<QString>* target) {
         return [target](const QString& value) { *target = value; };
     };
-    line.options.insert(
-        line.options.begin() + 5,
-        {path_option(QStringLiteral("--journal"), QStringLiteral("FILE"), o, keep_in(&o.journal),
-                     QStringLiteral("keep the queue in the journal FILE while it runs, so a\n"
-                                    "run that is killed can be continued with --resume")),
-         path_option(QStringLiteral("--resume"), QStringLiteral("FILE"), o, keep_in(&o.resume),
-                     QStringLiteral("continue the queue kept in the journal FILE: done items are\n"
-                                    "not encoded again, an interrupted one starts again, failed\n"
-                                    "ones keep their attempts; --set and --dest apply on top"))});
+    line.options.insert(line.options.begin() + 5,
+                        {path_option(QStringLiteral("--journal"), QStringLiteral("FILE"), o, keep_in(&o.journal),
+                                     QStringLiteral("keep the queue in the journal FILE while it runs, so a\n"
+                                                    "run that is killed can be continued with --resume")),
+                         path_option(QStringLiteral("--resume"), QStringLiteral("FILE"), o, keep_in(&o.resume),
+                                     QStringLiteral("continue the queue kept in the journal FILE: done items are\n"
+                                                    "not encoded again, an interrupted one starts again, failed\n"
+                                                    "ones keep their attempts; --set and --dest apply on top"))});
     return line;
 }
 
@@ -189,9 +188,9 @@ QString check_paths(const CliOptions& options)
         if (!QFileInfo(*options.resume).isFile())
             return QStringLiteral("no such journal: %1").arg(*options.resume);
         // The same file, however it is named.
-        if (options.journal && (!QFileInfo::exists(*options.journal) ||
-                                QFileInfo(*options.journal).canonicalFilePath() !=
-                                    QFileInfo(*options.resume).canonicalFilePath()))
+        if (options.journal &&
+            (!QFileInfo::exists(*options.journal) ||
+             QFileInfo(*options.journal).canonicalFilePath() != QFileInfo(*options.resume).canonicalFilePath()))
             return QStringLiteral("--resume keeps its own journal: --journal must name the same file");
     }
     return {};

@@ -30,7 +30,7 @@ struct CliOptions {
     std::optional<QString> report;
     std::optional<QString> journal;  // --journal FILE: keep the queue there
     std::optional<QString> resume;   // --resume FILE: continue the queue kept there
-    std::vector<Input> inputs;  // FILE... and --add-folder, interleaved as given
+    std::vector<Input> inputs;       // FILE... and --add-folder, interleaved as given
     // Paths given (FILE, --add-folder, --dest, --source, --report) whose bytes
     // the file-name encoding cannot hold: as texts they would name another file.
     QStringList unreadable_names;

@@ -15,9 +15,9 @@
 #include "core/paths.h"
 #include "core/run_control.h"
 #include "core/system_name.h"
+#include "encode/batch_run.h"
 #include "media/child_process.h"
 #include "presets/preset_traces.h"
-#include "encode/batch_run.h"
 #include "queue/journal_keeper.h"
 #include "queue/queue_filling.h"
 #include "queue/run_starter.h"
@@ -195,7 +195,7 @@ int run_queue_command(CliOptions& options)
         journal->start();
     }
     int status = run_queue(ctx, queue, options, view, stop_signals);
-    journal.reset();  // its last write holds the queue as the run left it
+    journal.reset();           // its last write holds the queue as the run left it
     ChildProcess::kill_all();  // nothing should be left; never leave a child behind
     if (mode.quiet || mode.live)
         view.print_line(summary_line(ctx, queue));

@@ -31,21 +31,20 @@ namespace korva::cli {
 
 namespace {
 
-const char* const ABOUT =
-    "Usage: korva-encoder-cli watch --source DIR --dest DIR [OPTION]...\n"
-    "Watches the source folder tree and encodes every video that appears or changes\n"
-    "beneath it, with the settings given, once it has settled: unchanged (size,\n"
-    "modification and change time) for watch_settle_seconds and open for writing\n"
-    "by no process. What was encoded, skipped or failed is kept in a ledger, so a\n"
-    "restart encodes nothing that is done; a file that changed since is encoded\n"
-    "again, a failed one at most max_retries times. Change notifications are used\n"
-    "where the system gives them, and the whole tree is looked through every\n"
-    "watch_rescan_seconds. The program's own outputs are never taken as sources.\n"
-    "Runs until stopped: Ctrl+C finishes the current file, a second one or SIGTERM\n"
-    "stops at once. One line per event on standard output; with --report FILE, one\n"
-    "JSON line per finished file is added to FILE. The delete options delete with\n"
-    "the same proof as a folder run.\n"
-    "\n";
+const char* const ABOUT = "Usage: korva-encoder-cli watch --source DIR --dest DIR [OPTION]...\n"
+                          "Watches the source folder tree and encodes every video that appears or changes\n"
+                          "beneath it, with the settings given, once it has settled: unchanged (size,\n"
+                          "modification and change time) for watch_settle_seconds and open for writing\n"
+                          "by no process. What was encoded, skipped or failed is kept in a ledger, so a\n"
+                          "restart encodes nothing that is done; a file that changed since is encoded\n"
+                          "again, a failed one at most max_retries times. Change notifications are used\n"
+                          "where the system gives them, and the whole tree is looked through every\n"
+                          "watch_rescan_seconds. The program's own outputs are never taken as sources.\n"
+                          "Runs until stopped: Ctrl+C finishes the current file, a second one or SIGTERM\n"
+                          "stops at once. One line per event on standard output; with --report FILE, one\n"
+                          "JSON line per finished file is added to FILE. The delete options delete with\n"
+                          "the same proof as a folder run.\n"
+                          "\n";
 
 const char* const EXIT_STATUS = "\nExit status: 0 stopped or done (--once), 1 a file failed (--once) or the watch\n"
                                 "could not start, 2 usage error, 3 stopped while a file encoded.\n";
@@ -59,8 +58,7 @@ CommandLine watch_line(WatchArgs& args)
 {
     CommandLine line{run_options(args.options), {}};
     // A watch takes its files from the source alone.
-    std::erase_if(line.options,
-                  [](const Option& o) { return o.spellings.contains(QStringLiteral("--add-folder")); });
+    std::erase_if(line.options, [](const Option& o) { return o.spellings.contains(QStringLiteral("--add-folder")); });
     line.options.push_back(switch_option({QStringLiteral("--once")}, &args.once,
                                          QStringLiteral("look once, encode what is new and settled, and end")));
     line.options.push_back(switch_option({QStringLiteral("--poll")}, &args.poll,

@@ -5,9 +5,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <cstdio>
 
 namespace korva {
 

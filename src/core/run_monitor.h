@@ -49,10 +49,10 @@ struct RunSnapshot {
     RunKind kind = RunKind::Queue;
     int file_number = 0;  // the current file's place among the files begun, from 1
     qint64 total_files = 0;
-    QString file;                   // the current file's name
-    std::optional<double> percent;  // of the current file
-    std::optional<double> speed;    // ffmpeg's "speed=", times real time
-    int encoding = 0;               // files encoding right now
+    QString file;                      // the current file's name
+    std::optional<double> percent;     // of the current file
+    std::optional<double> speed;       // ffmpeg's "speed=", times real time
+    int encoding = 0;                  // files encoding right now
     std::vector<RunningFile> running;  // those files, in the order they began
     TimeLeft left;
     qint64 elapsed_ms = 0;  // since the run started, until it ended

@@ -10,9 +10,14 @@ const NumberRange* range_of(const QString& name)
         const char* name;
         const NumberRange* range;
     } table[] = {
-        {"quality", &kQualityRange},     {"delay", &kDelayRange},       {"audio_volume", &kAudioVolumeRange},
-        {"clip_start", &kClipTimeRange}, {"clip_end", &kClipTimeRange}, {"max_retries", &kMaxRetriesRange},
-        {"parallel_jobs", &kParallelJobsRange},  {"watch_settle_seconds", &kWatchSettleRange},
+        {"quality", &kQualityRange},
+        {"delay", &kDelayRange},
+        {"audio_volume", &kAudioVolumeRange},
+        {"clip_start", &kClipTimeRange},
+        {"clip_end", &kClipTimeRange},
+        {"max_retries", &kMaxRetriesRange},
+        {"parallel_jobs", &kParallelJobsRange},
+        {"watch_settle_seconds", &kWatchSettleRange},
         {"watch_rescan_seconds", &kWatchRescanRange},
     };
     for (const auto& row : table)

@@ -29,7 +29,7 @@ inline constexpr int kDelayStep = 5;                       // the Delay list's s
 inline constexpr NumberRange kAudioVolumeRange{0.1, 2.0};  // 1.0 = unchanged
 inline constexpr NumberRange kClipTimeRange{};             // seconds from the start; 0 or more
 inline constexpr NumberRange kMaxRetriesRange{0, 10};
-inline constexpr NumberRange kParallelJobsRange{1, 8};  // files encoded at once
+inline constexpr NumberRange kParallelJobsRange{1, 8};     // files encoded at once
 inline constexpr NumberRange kWatchSettleRange{0, 86400};  // seconds a watched file must stay unchanged
 inline constexpr NumberRange kWatchRescanRange{1, 86400};  // seconds between whole looks
 

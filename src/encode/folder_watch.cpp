@@ -21,11 +21,8 @@ bool beneath(const QString& path, const QString& folder)
 }  // namespace
 
 FolderWatch::FolderWatch(const AppContext& ctx, QString source, QString dest, const WatchLedger& ledger, bool poll)
-    : ctx_(ctx),
-      source_(QDir::cleanPath(QFileInfo(source).absoluteFilePath())),
-      dest_(QDir::cleanPath(QFileInfo(dest).absoluteFilePath())),
-      ledger_(ledger),
-      poll_(poll)
+    : ctx_(ctx), source_(QDir::cleanPath(QFileInfo(source).absoluteFilePath())),
+      dest_(QDir::cleanPath(QFileInfo(dest).absoluteFilePath())), ledger_(ledger), poll_(poll)
 {
     if (!poll_) {
         connect(&watcher_, &QFileSystemWatcher::directoryChanged, this,

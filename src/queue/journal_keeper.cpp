@@ -94,7 +94,8 @@ QString JournalKeeper::set_aside(bool broken) const
     if (!info.exists() && !info.isSymLink())
         return {};
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = info.completeBaseName() + QLatin1Char('-') + stamp + (broken ? QStringLiteral(".broken") : QString());
+    const QString base =
+        info.completeBaseName() + QLatin1Char('-') + stamp + (broken ? QStringLiteral(".broken") : QString());
     for (int n = 1; n < 100; ++n) {
         const QString name = base + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".json");
         const QString target = info.dir().filePath(name);

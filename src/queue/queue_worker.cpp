@@ -177,9 +177,7 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
     };
     const JobSettings& s = ctx.settings;
     EncodeSlots turns(ctx, s.parallel_jobs.get());
-    const auto soft_stop_heard = [&] {
-        ctx.log(QStringLiteral("🛑 Soft stop: will exit after this item."));
-    };
+    const auto soft_stop_heard = [&] { ctx.log(QStringLiteral("🛑 Soft stop: will exit after this item.")); };
     for (;;) {
         if (force_stop_heard())
             break;
@@ -197,8 +195,8 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
         }
         const QueueItem planned = queue.copy_of(next);
         // Its output is known before it starts: another file writing it now goes first.
-        const QString output = output_path_for(s, planned.src_path,
-                                               output_folder_for(s, planned.src_path, planned.dest_folder));
+        const QString output =
+            output_path_for(s, planned.src_path, output_folder_for(s, planned.src_path, planned.dest_folder));
         const bool alone = s.upscale_mode.get() == QLatin1String("ai") && !s.ai_beside_others.get();
         if (!turns.wait_for_room(output, alone)) {
             if (!force_stop_heard() && run.stopping && !run.shutting_down)
@@ -212,8 +210,7 @@ bool encode_queue_items(AppContext& ctx, QueueManager& queue)
             counted.insert(next->id);
             run.total_videos += 1;
         }
-        turns.start(planned.src_path, output, alone,
-                    [&ctx, &queue, next] { return encode_item(ctx, queue, next); });
+        turns.start(planned.src_path, output, alone, [&ctx, &queue, next] { return encode_item(ctx, queue, next); });
 
         if (run.stopping) {
             soft_stop_heard();

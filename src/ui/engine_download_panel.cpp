@@ -32,13 +32,8 @@ QString download_progress_text(qint64 received, qint64 total, qint64 elapsed_ms)
 }
 
 EngineDownloadPanel::EngineDownloadPanel(AppContext& ctx, MainWindow* window, QPushButton* button, QObject* parent)
-    : QObject(parent),
-      ctx_(ctx),
-      button_(button),
-      box_(new QWidget),
-      label_(new QLabel),
-      cancel_(new QPushButton(QStringLiteral("Cancel"))),
-      timer_(new QTimer(this))
+    : QObject(parent), ctx_(ctx), button_(button), box_(new QWidget), label_(new QLabel),
+      cancel_(new QPushButton(QStringLiteral("Cancel"))), timer_(new QTimer(this))
 {
     box_->setObjectName(QStringLiteral("engine_download_box"));
     label_->setObjectName(QStringLiteral("engine_download_label"));

@@ -70,9 +70,8 @@ void MainWindow::create_widgets(const MenuInfo& menu_info, QAbstractItemModel* q
     // A tab the user picks brings its page into view, so the controls at its
     // foot are not wheel notches away.
     for (QTabWidget* tabs : {codec_tabs, option_tabs}) {
-        connect(tabs, &QTabWidget::tabBarClicked, this, [this, tabs] {
-            QTimer::singleShot(0, this, [this, tabs] { bring_page_into_view(tabs); });
-        });
+        connect(tabs, &QTabWidget::tabBarClicked, this,
+                [this, tabs] { QTimer::singleShot(0, this, [this, tabs] { bring_page_into_view(tabs); }); });
     }
     left_layout->addWidget(options_scroll_, 1);
     left_layout->addWidget(build_sources_box());

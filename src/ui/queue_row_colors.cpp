@@ -51,7 +51,8 @@ QString QueueRowColors::source_path(const QModelIndex& index) const
 
 QVariant QueueRowColors::data(const QModelIndex& index, int role) const
 {
-    if (role == Qt::DisplayRole && index.column() == QueueTableModel::StatusColumn && (paused_ || !percents_.isEmpty())) {
+    if (role == Qt::DisplayRole && index.column() == QueueTableModel::StatusColumn &&
+        (paused_ || !percents_.isEmpty())) {
         QString status = QIdentityProxyModel::data(index, role).toString();
         if (status != QLatin1String("running"))
             return status;

@@ -25,13 +25,7 @@ constexpr int kTickMs = 500;
 
 WatchSwitch::WatchSwitch(AppContext& ctx, MainWindow* window, Dialogs& dialogs, QueueManager& queue,
                          SnapshotProber& prober, RunStarter& starter, QObject* parent)
-    : QObject(parent),
-      ctx_(ctx),
-      window_(window),
-      dialogs_(dialogs),
-      queue_(queue),
-      prober_(prober),
-      starter_(starter),
+    : QObject(parent), ctx_(ctx), window_(window), dialogs_(dialogs), queue_(queue), prober_(prober), starter_(starter),
       timer_(new QTimer(this))
 {
     connect(window_->watch_folder_check, &QCheckBox::toggled, this, &WatchSwitch::turn);

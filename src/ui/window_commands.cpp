@@ -21,9 +21,7 @@ namespace korva {
 
 WindowCommands::WindowCommands(AppContext& ctx, MainWindow* w, Dialogs& dialogs, RunStarter& starter, OptionTabs& tabs,
                                QObject* parent)
-    : QObject(parent),
-      ctx_(ctx),
-      dialogs_(dialogs),
+    : QObject(parent), ctx_(ctx), dialogs_(dialogs),
       engine_download_(new EngineDownloadPanel(ctx, w, tabs.download_ai_engine_button, this))
 {
     connect(w->help_action, &QAction::triggered, this, [this] { open_service_page(QStringLiteral("help/")); });

@@ -1,8 +1,8 @@
 // The console run's queue journal: --journal, a SIGKILL, --resume.
 #include "cli_runner.h"
 #include "queue/queue_journal.h"
-#include "support/journal_reading.h"
 #include "support/crashing_run.h"
+#include "support/journal_reading.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,8 +36,7 @@ TEST(CliJournal, KilledRunIsResumedWithoutEncodingDoneFilesAgain)
     const QString out = dir.filePath("out");
     const QString journal = dir.filePath("run.journal.json");
     QDir().mkpath(src);
-    const QStringList files{make_clip(src, "a.mp4"), make_clip(src, "b.mp4", 30, "1280x720"),
-                            make_clip(src, "c.mp4")};
+    const QStringList files{make_clip(src, "a.mp4"), make_clip(src, "b.mp4", 30, "1280x720"), make_clip(src, "c.mp4")};
     QList<QByteArray> before;
     for (const QString& f : files)
         before << QCryptographicHash::hash(read_all(f), QCryptographicHash::Sha256);
@@ -47,8 +46,7 @@ TEST(CliJournal, KilledRunIsResumedWithoutEncodingDoneFilesAgain)
         RunningCli run(QStringList{"--journal", journal} + settings + files);
         ASSERT_TRUE(wait_until([&] {
             const auto j = journal_at(journal);
-            return j && statuses(*j) == QStringList{"done", "running", "pending"} &&
-                   partial_written(out);
+            return j && statuses(*j) == QStringList{"done", "running", "pending"} && partial_written(out);
         }));
         run.send(SIGKILL);
         EXPECT_EQ(run.finish(), -1);
@@ -136,15 +134,16 @@ TEST(CliJournal, KilledWithTwoRunningLeavesOnlyWhatTheNextStartRemoves)
     QTemporaryDir dir;
     const QString out = dir.filePath("out");
     const QString first = dir.filePath("first.mp4");
-    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1:duration=600",
-                                     "-c:v", "libx264", "-preset", "ultrafast", first})
-                    .ok());
+    ASSERT_TRUE(
+        run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1:duration=600",
+                             "-c:v", "libx264", "-preset", "ultrafast", first})
+            .ok());
     const QString second = dir.filePath("second.mp4");
     ASSERT_TRUE(QFile::copy(first, second));
     write_file(out + "/first.korva-partial-9.mp4", "the user's own file");
     {
-        RunningCli run({"--jobs", "2", "--set", "framerate=60", "--set", "encoder=libx264", "--set",
-                        "preset=ultrafast", "--dest", out, first, second});
+        RunningCli run({"--jobs", "2", "--set", "framerate=60", "--set", "encoder=libx264", "--set", "preset=ultrafast",
+                        "--dest", out, first, second});
         // Once ffmpeg writes into them, both partial files are on the program's records.
         ASSERT_TRUE(wait_until(
             [&] {

@@ -19,7 +19,8 @@ TEST(ProgressLine, OneFileOrSeveralAtOnce)
     s.speed = 1.5;
     s.left = {10.0, 100.0};
     s.encoding = 1;
-    EXPECT_EQ(cli::progress_line_text(s, flags).toStdString(), "[2/5] a.mp4  42.0%  1.50×  file 0:10 left  run 1:40 left");
+    EXPECT_EQ(cli::progress_line_text(s, flags).toStdString(),
+              "[2/5] a.mp4  42.0%  1.50×  file 0:10 left  run 1:40 left");
 
     s.file_number = 3;
     s.encoding = 2;

@@ -23,8 +23,19 @@ struct WatchFolder {
     }
     QStringList args(const QStringList& more = {}) const
     {
-        return QStringList{"watch", "--source", src, "--dest", out, "--ledger", ledger, "--set",
-                           "watch_settle_seconds=1", "--set", "encoder=libx264", "--set", "preset=ultrafast"} +
+        return QStringList{"watch",
+                           "--source",
+                           src,
+                           "--dest",
+                           out,
+                           "--ledger",
+                           ledger,
+                           "--set",
+                           "watch_settle_seconds=1",
+                           "--set",
+                           "encoder=libx264",
+                           "--set",
+                           "preset=ultrafast"} +
                more;
     }
     const QString& clip() const
@@ -126,9 +137,10 @@ TEST(Watch, PollingFindsANewFileWithoutNotifications)
 TEST(Watch, KilledDuringAnEncodeTheRestartEncodesThatFileAgainWithNoLeftover)
 {
     WatchFolder w;
-    ASSERT_TRUE(run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1:duration=120",
-                                     "-c:v", "libx264", "-preset", "ultrafast", w.src + "/long.mp4"})
-                    .ok());
+    ASSERT_TRUE(
+        run_child(ffmpeg(), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=1:duration=120",
+                             "-c:v", "libx264", "-preset", "ultrafast", w.src + "/long.mp4"})
+            .ok());
     const QStringList args = w.args({"--once", "--set", "framerate=60"});
     {
         RunningCli watch(args);

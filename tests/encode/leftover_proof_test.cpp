@@ -231,7 +231,8 @@ TEST(LeftoverProof, StartUpRemovesWhatKilledRunsLeftWhereverItIs)
     EXPECT_TRUE(QFileInfo::exists(live.path())) << "its run still goes on";
     EXPECT_EQ(read_all(dir.filePath("a/film.korva-partial.mp4")), "the user's own file");
     said.sort();
-    QStringList expected{"🧹 Removed leftover " + killed_encode.path(), "🧹 Removed leftover " + killed_work.path()};
+    QStringList expected{"🧹 Removed leftover " + killed_encode.path(),
+                         "🧹 Removed leftover " + killed_work.path()};
     expected.sort();
     EXPECT_EQ(said, expected);
     EXPECT_EQ(records.records().size(), 1) << "only the live run's record stays";

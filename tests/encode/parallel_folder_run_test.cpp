@@ -51,6 +51,5 @@ TEST(ParallelFolderRun, AFolderIsDeletedOnlyAfterItsLastFileIsDone)
     EXPECT_TRUE(show_kept) << "a folder goes only after its last file";
     EXPECT_FALSE(QFileInfo::exists(src + "/show")) << t.view.status().join('\n').toStdString();
     for (const char* out : {"out/a.mp4", "out/held.mp4", "out/c.mp4"})
-        EXPECT_TRUE(QFileInfo(dir.filePath(out)).isFile()) << out << "\n"
-                                                           << t.view.status().join('\n').toStdString();
+        EXPECT_TRUE(QFileInfo(dir.filePath(out)).isFile()) << out << "\n" << t.view.status().join('\n').toStdString();
 }

@@ -43,8 +43,8 @@ TEST(WatchLedger, WantsWhatIsNewChangedOrFailedTooFewTimesAcrossARestart)
     EXPECT_FALSE(ledger.wanted("/v/a.mp4", a, 2)) << "done stays done after a restart";
     EXPECT_TRUE(ledger.is_output("/out/a.mp4"));
     // Any change of identity, size, modification or change time makes it new again.
-    for (const FileStamp& changed : {stamp(12, 100, 1, 1), stamp(10, 101, 1, 1), stamp(10, 100, 2, 1),
-                                     stamp(10, 100, 1, 2)})
+    for (const FileStamp& changed :
+         {stamp(12, 100, 1, 1), stamp(10, 101, 1, 1), stamp(10, 100, 2, 1), stamp(10, 100, 1, 2)})
         EXPECT_TRUE(ledger.wanted("/v/a.mp4", changed, 2));
     // A failure is tried again up to max_retries more times, counted across restarts.
     EXPECT_TRUE(ledger.wanted("/v/b.mp4", b, 2));

@@ -37,9 +37,9 @@ struct HeldQueue {
     {
         QDir().mkpath(dir.filePath("src"));
         go = dir.filePath("go");
-        tool = test::encode_stand_in(dir.path(), "held-ffmpeg",
-                                     QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
-                                         .arg(go, test::ffmpeg()));
+        tool = test::encode_stand_in(
+            dir.path(), "held-ffmpeg",
+            QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n").arg(go, test::ffmpeg()));
         t.ctx.tools.ffmpeg = tool;
         JobSettings& s = t.ctx.settings;
         s.encoder.set("libx264");
@@ -163,8 +163,9 @@ TEST(ParallelQueue, OneSlotKeepsEveryFilesLinesInItsPlace)
     // Writes something that is no video for "junk", a real copy of the clip for the others.
     t.ctx.tools.ffmpeg = test::encode_stand_in(
         dir.path(), "mixed-ffmpeg",
-        QStringLiteral("for last; do :; done\ncase \"$*\" in *junk.mp4*) echo junk > \"$last\";; *) cp '%1' \"$last\";; "
-                       "esac\n")
+        QStringLiteral(
+            "for last; do :; done\ncase \"$*\" in *junk.mp4*) echo junk > \"$last\";; *) cp '%1' \"$last\";; "
+            "esac\n")
             .arg(clip));
     t.ctx.settings.dest_folder.set(dir.filePath("out"));
     for (const char* name : {"junk.mp4", "good.mp4", "last.mp4"})

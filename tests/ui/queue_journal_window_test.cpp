@@ -3,8 +3,8 @@
 #include "app/my_app.h"
 #include "queue/journal_keeper.h"
 #include "queue/queue_journal.h"
-#include "support/journal_reading.h"
 #include "support/crashing_run.h"
+#include "support/journal_reading.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_support.h"
 #include "ui/main_window.h"
@@ -74,8 +74,7 @@ TEST(QueueJournalWindow, KilledMidEncodeTheRestoredQueueEncodesOnlyWhatWasNotDon
     // Killed once the first file is done and the second is being written.
     ASSERT_TRUE(test::wait_until([&] {
         const auto j = journal_at(journal);
-        return j && statuses(*j) == QStringList{"done", "running", "pending"} &&
-               partial_written(dest);
+        return j && statuses(*j) == QStringList{"done", "running", "pending"} && partial_written(dest);
     })) << first->readAll().toStdString();
     const QFileInfo done_before(dest + "/a.mp4");
     ASSERT_TRUE(done_before.exists());
@@ -87,7 +86,8 @@ TEST(QueueJournalWindow, KilledMidEncodeTheRestoredQueueEncodesOnlyWhatWasNotDon
     std::unique_ptr<QProcess> second(start_window(journal, "yes", dest, {}));
     ASSERT_TRUE(second->waitForFinished(120000));
     const QString said = QString::fromUtf8(second->readAll());
-    EXPECT_TRUE(said.contains("ASKED Restore Queue: Restore the previous queue (3 items, 2 not yet done)?")) << said.toStdString();
+    EXPECT_TRUE(said.contains("ASKED Restore Queue: Restore the previous queue (3 items, 2 not yet done)?"))
+        << said.toStdString();
     EXPECT_TRUE(said.contains("⚠️ Interrupted: " + QDir::toNativeSeparators(files[1]))) << said.toStdString();
     EXPECT_EQ(said.count("🎬 Now encoding:"), 2) << "only b and c are encoded: " << said.toStdString();
 
@@ -182,7 +182,8 @@ TEST(QueueJournalWindow, AcceptedRestoreBringsBackItemsAndSettings)
     EXPECT_EQ(w.app->context().settings.encoder.get(), "libx264");
     EXPECT_EQ(w.app->context().settings.quality.get(), 30);
     test::settle();
-    EXPECT_TRUE(w.window.status_tab->toPlainText().contains("🗂️ Restored the previous queue: 3 items, 2 not yet done."));
+    EXPECT_TRUE(
+        w.window.status_tab->toPlainText().contains("🗂️ Restored the previous queue: 3 items, 2 not yet done."));
 }
 
 TEST(QueueJournalWindow, AnUnreadableJournalIsNamedSetAsideAndTheQueueStartsEmpty)

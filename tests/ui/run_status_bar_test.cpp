@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -225,12 +225,15 @@ TEST(RunStatusBar, TwoFilesAtOnceShowTheirCountAndEachRowItsProgress)
 
     QTest::mouseClick(w.window.start_queue_button, Qt::LeftButton);
     QAbstractItemModel* rows = w.window.queue_tv->model();
-    const auto status = [rows](int row) { return rows->data(rows->index(row, QueueTableModel::StatusColumn)).toString(); };
+    const auto status = [rows](int row) {
+        return rows->data(rows->index(row, QueueTableModel::StatusColumn)).toString();
+    };
     const QRegularExpression running_with_percent("^running \\d+%$");
     ASSERT_TRUE(w.wait_for([&] {
         return running_with_percent.match(status(0)).hasMatch() && running_with_percent.match(status(1)).hasMatch() &&
                w.shown(w.window.time_left_label).contains("Run");
-    })) << status(0).toStdString() << " / " << status(1).toStdString() << " / " << w.state().toStdString();
+    })) << status(0).toStdString()
+        << " / " << status(1).toStdString() << " / " << w.state().toStdString();
     EXPECT_EQ(w.state(), "2 encoding (2 of 3): first.mp4, second.mp4");
     EXPECT_EQ(status(2), "pending");
 

@@ -295,5 +295,6 @@ TEST(SmallScreen, PickingATabBringsItsPageIntoView)
     EXPECT_TRUE(rect_in(scroll->viewport(), &window).contains(rect_in(button, &window)))
         << "\"Run Cleanup Now\" is outside the view after picking its tab " << window.option_tabs->height() << " "
         << scroll->viewport()->height() << " " << scroll->verticalScrollBar()->value() << " "
-        << window.option_tabs->mapTo(scroll->widget(), QPoint()).y() << " " << button->mapTo(scroll->widget(), QPoint()).y();
+        << window.option_tabs->mapTo(scroll->widget(), QPoint()).y() << " "
+        << button->mapTo(scroll->widget(), QPoint()).y();
 }
