@@ -15,19 +15,6 @@
 using namespace korva;
 using namespace korva::test;
 
-namespace {
-
-// Once ffmpeg writes into a partial file, the program's records hold it.
-bool partial_written(const QString& folder)
-{
-    for (const QFileInfo& f : QDir(folder).entryInfoList({"*.korva-partial*"}))
-        if (f.size() > 0)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 TEST(CliJournal, KilledRunIsResumedWithoutEncodingDoneFilesAgain)
 {
     PrivateRecords records;
@@ -46,7 +33,7 @@ TEST(CliJournal, KilledRunIsResumedWithoutEncodingDoneFilesAgain)
         RunningCli run(QStringList{"--journal", journal} + settings + files);
         ASSERT_TRUE(wait_until([&] {
             const auto j = journal_at(journal);
-            return j && statuses(*j) == QStringList{"done", "running", "pending"} && partial_written(out);
+            return j && statuses(*j) == QStringList{"done", "running", "pending"} && test::partial_file_written(out);
         }));
         run.send(SIGKILL);
         EXPECT_EQ(run.finish(), -1);

@@ -145,12 +145,7 @@ TEST(Watch, KilledDuringAnEncodeTheRestartEncodesThatFileAgainWithNoLeftover)
     {
         RunningCli watch(args);
         // Once ffmpeg writes into it, the partial file is on the program's records.
-        ASSERT_TRUE(wait_until(
-            [&] {
-                const QFileInfoList partial = QDir(w.out).entryInfoList({"*.korva-partial*"});
-                return !partial.isEmpty() && partial.first().size() > 0;
-            },
-            30000));
+        ASSERT_TRUE(wait_until([&] { return partial_file_written(w.out); }, 30000));
         watch.send(SIGKILL);
         watch.finish();
     }

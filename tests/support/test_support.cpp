@@ -146,6 +146,14 @@ QString encode_stand_in(const QString& folder, const QString& name, const QStrin
     return write_script(folder, name, QStringLiteral("[ \"$1\" = -y ] || exec '%1' \"$@\"\n").arg(ffmpeg()) + body);
 }
 
+bool partial_file_written(const QString& folder)
+{
+    for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.korva-partial*")}))
+        if (f.size() > 0)
+            return true;
+    return false;
+}
+
 QList<QPair<qint64, QChar>> child_processes()
 {
     QList<QPair<qint64, QChar>> children;

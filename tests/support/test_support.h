@@ -105,6 +105,10 @@ void write_raw_name(const QString& folder, const QByteArray& name, bool folder_t
 // Whether an entry of that raw name is in `folder` (links not followed).
 bool raw_exists(const QString& folder, const QByteArray& name);
 
+// Whether a partial output in `folder` has bytes in it: ffmpeg writes into it,
+// so the program's records hold it by then.
+bool partial_file_written(const QString& folder);
+
 // Everything below `folder`, links included and not followed, as sorted relative paths.
 QStringList tree_of(const QString& folder);
 

@@ -50,17 +50,7 @@ struct Window {
     }
     ~Window() { app.reset(); }
 
-    template <class F> bool wait_for(F done, int limit_ms = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > limit_ms)
-                return false;
-            test::settle(1);
-        }
-        return true;
-    }
+    template <class F> bool wait_for(F done, int limit_ms = 30000) { return test::settle_until(done, limit_ms); }
     EngineDownloadPanel& panel() { return *app->commands().engine_download(); }
     QPushButton* button() { return app->option_tabs().download_ai_engine_button; }
     QLabel* label() { return window.findChild<QLabel*>("engine_download_label"); }

@@ -26,15 +26,6 @@ using test::statuses;
 
 namespace {
 
-// Once ffmpeg writes into a partial file, the program's records hold it.
-bool partial_written(const QString& folder)
-{
-    for (const QFileInfo& f : QDir(folder).entryInfoList({"*.korva-partial*"}))
-        if (f.size() > 0)
-            return true;
-    return false;
-}
-
 QByteArray digest(const QString& path)
 {
     return QCryptographicHash::hash(test::read_all(path), QCryptographicHash::Sha256);
@@ -74,7 +65,7 @@ TEST(QueueJournalWindow, KilledMidEncodeTheRestoredQueueEncodesOnlyWhatWasNotDon
     // Killed once the first file is done and the second is being written.
     ASSERT_TRUE(test::wait_until([&] {
         const auto j = journal_at(journal);
-        return j && statuses(*j) == QStringList{"done", "running", "pending"} && partial_written(dest);
+        return j && statuses(*j) == QStringList{"done", "running", "pending"} && test::partial_file_written(dest);
     })) << first->readAll().toStdString();
     const QFileInfo done_before(dest + "/a.mp4");
     ASSERT_TRUE(done_before.exists());

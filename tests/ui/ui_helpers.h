@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -17,6 +18,19 @@ inline void settle(int rounds = 5)
         QTest::qWait(20);
         QApplication::processEvents();
     }
+}
+
+// Lets the window work until `done` holds; false when `limit_ms` passed first.
+template <class F> bool settle_until(F done, int limit_ms = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit_ms)
+            return false;
+        settle(1);
+    }
+    return true;
 }
 
 // Brings the tab pages holding `widget` to the front, as a user would.

@@ -22,22 +22,6 @@
 
 using namespace korva;
 
-namespace {
-
-template <class F> bool settle_until(F done, int limit_ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit_ms)
-            return false;
-        test::settle(1);
-    }
-    return true;
-}
-
-}  // namespace
-
 TEST(WatchSwitch, NewVideosAreQueuedAndEncodedOnceSettled)
 {
     QTemporaryDir dir;
@@ -69,7 +53,7 @@ TEST(WatchSwitch, NewVideosAreQueuedAndEncodedOnceSettled)
     EXPECT_EQ(window.tab_control->tabText(0), "Queue (watching)");
 
     ASSERT_TRUE(QFile::copy(test::make_clip(dir.path(), "template.mp4"), src + "/new.mp4"));
-    ASSERT_TRUE(settle_until([&] {
+    ASSERT_TRUE(test::settle_until([&] {
         const auto items = app.queue().items();
         return items.size() == 1 && app.queue().copy_of(items[0]).status == Outcome::Done && !app.starter().busy();
     })) << window.status_tab->toPlainText().toStdString();
