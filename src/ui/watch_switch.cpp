@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/dialogs.h"
 #include "encode/folder_watch.h"
+#include "encode/watch_ledger.h"
 #include "queue/queue_filling.h"
 #include "queue/queue_manager.h"
 #include "queue/run_starter.h"
@@ -10,9 +11,11 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 namespace korva {
@@ -23,22 +26,88 @@ constexpr int kTickMs = 500;
 
 }  // namespace
 
+// The looking, on its own thread: the folder watch, its notifications and what
+// this window took (as it was then, and the outputs written for it).
+class WatchWorker : public QObject {
+    Q_OBJECT
+public:
+    WatchWorker(const AppContext& ctx, QString folder, QString dest, WatchLedger taken)
+        : ctx_(ctx), folder_(std::move(folder)), dest_(std::move(dest)), taken_(std::move(taken))
+    {
+    }
+
+    // Made on the thread, so that its notifications and timer live there.
+    void begin()
+    {
+        watch_ = std::make_unique<FolderWatch>(ctx_, folder_, dest_, taken_, false);
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &WatchWorker::tick);
+        timer->start(kTickMs);
+        clock_.start();
+        tick();
+    }
+    void note_outputs(const QHash<QString, QString>& outputs)
+    {
+        for (auto it = outputs.constBegin(); it != outputs.constEnd(); ++it) {
+            const std::optional<WatchLedger::Entry> known = taken_.entry(it.key());
+            if (known && known->output.isEmpty())
+                taken_.record(it.key(), known->stamp, Outcome::Pending, it.value());
+        }
+    }
+
+signals:
+    void settled(const QStringList& files);
+
+private:
+    void tick()
+    {
+        QHash<QString, FileStamp> stamps;
+        const QStringList files = watch_->take_settled(clock_.elapsed(), &stamps);
+        if (files.isEmpty())
+            return;
+        for (const QString& path : files)
+            taken_.record(path, stamps.value(path), Outcome::Pending, {});
+        emit settled(files);
+    }
+
+    const AppContext& ctx_;
+    const QString folder_;
+    const QString dest_;
+    WatchLedger taken_;
+    std::unique_ptr<FolderWatch> watch_;
+    QElapsedTimer clock_;
+};
+
 WatchSwitch::WatchSwitch(AppContext& ctx, MainWindow* window, Dialogs& dialogs, QueueManager& queue,
                          SnapshotProber& prober, RunStarter& starter, QObject* parent)
     : QObject(parent), ctx_(ctx), window_(window), dialogs_(dialogs), queue_(queue), prober_(prober), starter_(starter),
-      timer_(new QTimer(this))
+      outputs_timer_(new QTimer(this))
 {
     connect(window_->watch_folder_check, &QCheckBox::toggled, this, &WatchSwitch::turn);
-    connect(timer_, &QTimer::timeout, this, &WatchSwitch::tick);
+    connect(outputs_timer_, &QTimer::timeout, this, &WatchSwitch::tell_outputs);
 }
 
-WatchSwitch::~WatchSwitch() = default;
+WatchSwitch::~WatchSwitch()
+{
+    stop();
+}
+
+void WatchSwitch::stop()
+{
+    outputs_timer_->stop();
+    if (!thread_)
+        return;
+    thread_->quit();
+    thread_->wait();
+    delete thread_;  // the worker goes with its thread's end (deleteLater)
+    thread_ = nullptr;
+    worker_ = nullptr;
+}
 
 void WatchSwitch::turn(bool on)
 {
     if (!on) {
-        timer_->stop();
-        watch_.reset();
+        stop();
         ctx_.log(QStringLiteral("👀 Stopped watching %1").arg(QDir::toNativeSeparators(folder_)));
         show_state();
         return;
@@ -52,39 +121,43 @@ void WatchSwitch::turn(bool on)
     }
     folder_ = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     // What the queue already holds is not taken again.
+    WatchLedger taken;
     for (const QueueItemPtr& item : queue_.items()) {
         const QString path = QDir::cleanPath(queue_.copy_of(item).src_path);
         if (const std::optional<FileStamp> stamp = entry_stamp(path))
-            taken_.record(path, *stamp, Outcome::Pending, {});
+            taken.record(path, *stamp, Outcome::Pending, {});
     }
-    watch_ = std::make_unique<FolderWatch>(ctx_, folder_, ctx_.settings.dest_folder.get(), taken_, false);
-    clock_.start();
-    timer_->start(kTickMs);
+    thread_ = new QThread;
+    worker_ = new WatchWorker(ctx_, folder_, ctx_.settings.dest_folder.get(), std::move(taken));
+    worker_->moveToThread(thread_);
+    connect(thread_, &QThread::started, worker_, &WatchWorker::begin);
+    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    connect(worker_, &WatchWorker::settled, this, &WatchSwitch::take);
+    thread_->start();
+    outputs_timer_->start(kTickMs);
     ctx_.log(QStringLiteral("👀 Watching %1").arg(QDir::toNativeSeparators(folder_)));
     show_state();
-    tick();
 }
 
-void WatchSwitch::tick()
+void WatchSwitch::tell_outputs()
 {
-    if (!watch_)
-        return;
     // Outputs the queue has written are never taken as sources (without a
     // destination folder they land inside the watched tree).
+    QHash<QString, QString> outputs;
     for (const QueueItemPtr& item : queue_.items()) {
         const QueueItem it = queue_.copy_of(item);
-        const QString source = QDir::cleanPath(it.src_path);
-        const std::optional<WatchLedger::Entry> known = taken_.entry(source);
-        if (it.output_path && known && known->output.isEmpty())
-            taken_.record(source, known->stamp, Outcome::Pending, QDir::cleanPath(*it.output_path));
+        if (it.output_path)
+            outputs.insert(QDir::cleanPath(it.src_path), QDir::cleanPath(*it.output_path));
     }
-    QHash<QString, FileStamp> stamps;
-    const QStringList settled = watch_->take_settled(clock_.elapsed(), &stamps);
-    if (settled.isEmpty())
+    if (!outputs.isEmpty() && worker_)
+        QMetaObject::invokeMethod(worker_, [worker = worker_, outputs] { worker->note_outputs(outputs); });
+}
+
+void WatchSwitch::take(const QStringList& files)
+{
+    if (!watching())
         return;
-    for (const QString& path : settled)
-        taken_.record(path, stamps.value(path), Outcome::Pending, {});
-    queue_add_files(ctx_, prober_, settled);
+    queue_add_files(ctx_, prober_, files);
     ctx_.view().refresh_queue();
     if (!starter_.busy())
         starter_.start_queue_thread();
@@ -101,3 +174,5 @@ void WatchSwitch::show_state()
 }
 
 }  // namespace korva
+
+#include "watch_switch.moc"
