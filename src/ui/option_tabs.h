@@ -41,6 +41,7 @@ struct OptionTabs {
     QCheckBox* upscale_deblock_cb = nullptr;
     QCheckBox* upscale_deband_cb = nullptr;
     QCheckBox* upscale_sharpen_cb = nullptr;
+    QCheckBox* ai_beside_others_cb = nullptr;
     QComboBox* upscale_ai_profile_cb = nullptr;
     QComboBox* upscale_ai_model_cb = nullptr;
     QPushButton* download_ai_engine_button = nullptr;

@@ -58,6 +58,12 @@ QGroupBox* build_ai_group(JobSettings& settings, OptionTabs& tabs)
     form->addRow(QStringLiteral("AI Profile:"), tabs.upscale_ai_profile_cb);
     form->addRow(QStringLiteral("AI Model:"), tabs.upscale_ai_model_cb);
     layout->addLayout(form);
+    // It takes the whole graphics card: alone, unless the user lets it share.
+    tabs.ai_beside_others_cb =
+        make_check_box(QStringLiteral("Let AI upscaling run beside other encodes"), settings.ai_beside_others);
+    tabs.ai_beside_others_cb->setToolTip(
+        QStringLiteral("With several simultaneous encodes, an AI-upscaled file otherwise runs alone"));
+    layout->addWidget(tabs.ai_beside_others_cb);
 
     auto* note = new QLabel(QStringLiteral("You must download the AI engine once per machine."));
     note->setWordWrap(true);

@@ -318,6 +318,7 @@ TEST(OptionTabs, EveryCheckBoxAndFieldWritesItsSettingAndFollowsIt)
         {"Deblock (reduce blocky compression)", "upscale_enhanced_deblock"},
         {"Deband (smooth banding in gradients)", "upscale_enhanced_deband"},
         {"Apply mild sharpen after upscaling", "upscale_sharpen"},
+        {"Let AI upscaling run beside other encodes", "ai_beside_others"},
         {"Normalize Volume", "normalize_audio"},
         {"Remove Audio", "remove_audio"},
         {"Sanitize subtitle filenames", "sanitize_subtitles"},
