@@ -10,13 +10,13 @@
 #include "encode/batch_run.h"
 #include "encode/folder_watch.h"
 #include "encode/watch_ledger.h"
+#include "media/save_file.h"
 #include "presets/preset_traces.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,18 +170,18 @@ int watch(WatchArgs& args)
                 ledger.record(path, taken.value(path), result.outcome, result.output.value_or(QString()));
                 any_failed = any_failed || result.outcome == Outcome::Failed || result.outcome == Outcome::NotVerified;
                 if (options.report) {
-                    QFile report(*options.report);
-                    if (report.open(QIODevice::Append)) {
-                        QJsonObject line{{"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-                                         {"source", result.source},
-                                         {"outcome", stored_text(result.outcome)},
-                                         {"input_deleted", result.input_deleted}};
-                        if (result.output)
-                            line.insert(QLatin1String("output"), *result.output);
-                        if (!result.cause.isEmpty())
-                            line.insert(QLatin1String("cause"), result.cause);
-                        report.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-                    }
+                    QJsonObject line{{"time", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                                     {"source", result.source},
+                                     {"outcome", stored_text(result.outcome)},
+                                     {"input_deleted", result.input_deleted}};
+                    if (result.output)
+                        line.insert(QLatin1String("output"), *result.output);
+                    if (!result.cause.isEmpty())
+                        line.insert(QLatin1String("cause"), result.cause);
+                    if (!append_to_file(*options.report, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n',
+                                        &error))
+                        ctx.log(
+                            QStringLiteral("⚠️ Could not add to the report %1: %2").arg(*options.report, error));
                 }
             }
             if (!ledger.save(ledger_path, &error))

@@ -11,4 +11,9 @@ namespace korva {
 // meanwhile is replaced by the new file, never written through.
 bool save_file(const QString& path, const QByteArray& bytes, QString* error);
 
+// Adds `bytes` at the end of the regular file `path`, made when missing. A link
+// there is never followed, and anything but a regular file is refused ("… is a
+// link or not a file").
+bool append_to_file(const QString& path, const QByteArray& bytes, QString* error);
+
 }  // namespace korva

@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/paths.h"
+#include "media/rename_no_replace.h"
 #include "media/save_file.h"
 #include "queue/queue_manager.h"
 
@@ -99,12 +100,14 @@ QString JournalKeeper::set_aside(bool broken) const
     for (int n = 1; n < 100; ++n) {
         const QString name = base + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".json");
         const QString target = info.dir().filePath(name);
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            continue;
-        // A rename moves the entry itself, a link included: nothing is followed.
-        if (QFile::rename(path_, target))
+        // The entry itself moves, a link included, and never onto anything there.
+        QString why;
+        if (rename_no_replace(path_, target, &why))
             return target;
-        return {};
+        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
+            ctx_.debug(QStringLiteral("❌ Could not set the queue journal aside: %1").arg(why));
+            return {};
+        }
     }
     return {};
 }

@@ -122,6 +122,23 @@ TEST(Watch, ARestartEncodesNothingDoneAChangedFileAgainAndNeverItsOwnOutputs)
         << changed.out.join('\n').toStdString();
 }
 
+TEST(Watch, AReportThatIsALinkIsNeverWrittenThrough)
+{
+    WatchFolder w;
+    const QString mine = w.dir.filePath("mine.txt");
+    write_file(mine, "the user's file");
+    const QString report = w.dir.filePath("report.jsonl");
+    ASSERT_TRUE(QFile::link(mine, report));
+    ASSERT_TRUE(QFile::copy(w.clip(), w.src + "/a.mp4"));
+    const CliRun run = run_cli(w.args({"--once", "--report", report}));
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.out.contains("⚠️ Could not add to the report " + report + ": " + report + " is a link or not a file"))
+        << run.out.join('\n').toStdString();
+    EXPECT_EQ(read_all(mine), "the user's file");
+    EXPECT_TRUE(QFileInfo(report).isSymLink());
+}
+
 TEST(Watch, PollingFindsANewFileWithoutNotifications)
 {
     WatchFolder w;

@@ -219,8 +219,14 @@ TEST(LeftoverProof, StartUpRemovesWhatKilledRunsLeftWhereverItIs)
     CrashingRun killed_encode({"partial", dir.filePath("a/film.mp4")});
     CrashingRun killed_work({"work", dir.filePath("b"), "korva-subtitles"});
     CrashingRun live({"partial", dir.filePath("c/film.mp4")});
+    CrashingRun swapped({"partial", dir.filePath("c/other.mp4")});
     killed_encode.crash();
     killed_work.crash();
+    swapped.crash();
+    // Its leftover replaced by a link to a file of the user's: neither goes.
+    write_file(dir.filePath("mine.txt"), "the user's file");
+    ASSERT_TRUE(QFile::remove(swapped.path()));
+    ASSERT_TRUE(QFile::link(dir.filePath("mine.txt"), swapped.path()));
     ASSERT_TRUE(QFileInfo::exists(killed_encode.path()));
     ASSERT_TRUE(QFileInfo::exists(killed_work.path()));
 
@@ -230,10 +236,12 @@ TEST(LeftoverProof, StartUpRemovesWhatKilledRunsLeftWhereverItIs)
     EXPECT_FALSE(QFileInfo::exists(killed_work.path()));
     EXPECT_TRUE(QFileInfo::exists(live.path())) << "its run still goes on";
     EXPECT_EQ(read_all(dir.filePath("a/film.korva-partial.mp4")), "the user's own file");
+    EXPECT_TRUE(QFileInfo(swapped.path()).isSymLink()) << "a link in the leftover's place stays";
+    EXPECT_EQ(read_all(dir.filePath("mine.txt")), "the user's file");
     said.sort();
     QStringList expected{"🧹 Removed leftover " + killed_encode.path(),
                          "🧹 Removed leftover " + killed_work.path()};
     expected.sort();
     EXPECT_EQ(said, expected);
-    EXPECT_EQ(records.records().size(), 1) << "only the live run's record stays";
+    EXPECT_EQ(records.records().size(), 1) << "only the live run's record stays (the swapped one's is stale)";
 }

@@ -6,6 +6,7 @@
 #include "support/queue_test_context.h"
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,4 +185,26 @@ TEST(QueueJournal, ChangesAreWrittenWithinASecondAndBurstsTogether)
     EXPECT_EQ(j->items.size(), 499u);
     EXPECT_EQ(j->items.front().status, Outcome::Done);
     EXPECT_FALSE(QFileInfo::exists(path + ".lock")) << "the lock goes with the keeper";
+}
+
+TEST(QueueJournal, SettingAsideNeverReplacesAFileOfTheName)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("queue_journal.json");
+    test::write_file(path, "not a journal");
+    // A file of the user's under the name the journal would take, this second and the next.
+    QStringList theirs;
+    for (int s = 0; s < 2; ++s) {
+        const QString stamp = QDateTime::currentDateTime().addSecs(s).toString("yyyyMMdd-HHmmss");
+        theirs << dir.filePath("queue_journal-" + stamp + ".broken.json");
+        test::write_file(theirs.last(), "the user's own");
+    }
+    test::TestContext t;
+    QueueManager queue;
+    const QString aside = JournalKeeper(t.ctx, queue, path).set_aside(true);
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_FALSE(theirs.contains(aside)) << aside.toStdString();
+    EXPECT_EQ(test::read_all(aside), "not a journal");
+    for (const QString& file : theirs)
+        EXPECT_EQ(test::read_all(file), "the user's own");
 }
