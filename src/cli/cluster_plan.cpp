@@ -207,10 +207,7 @@ int plan(PlanArgs& args)
     AppContext ctx(current_os_name());
     ctx.logger.set_debug_console(options.debug ? stderr : nullptr);
     PresetTraces preset_traces(ctx);
-    preset_traces.setup_traces();
-    QString error = apply_settings(options, ctx.settings);
-    if (error.isEmpty())
-        error = check_paths(options);
+    QString error = take_run_options(ctx, preset_traces, options);
     if (error.isEmpty() && (ctx.settings.delete_original.get() || ctx.settings.delete_input_file.get()))
         error = QStringLiteral(
             "deleting inputs is refused in a plan: only one owner that has verified every output may delete, "

@@ -1,10 +1,12 @@
 #include "cli/console_io.h"
 
+#include "cli/cli_options.h"
 #include "cli/run_report.h"
 #include "core/app_context.h"
 #include "core/program_start.h"
 #include "encode/run_readiness.h"
 #include "media/leftovers.h"
+#include "presets/preset_traces.h"
 
 namespace korva::cli {
 
@@ -34,6 +36,15 @@ bool start_program(AppContext& ctx, const QString& base_dir)
     ctx.attach_view(nullptr);
     print(stderr, problem + QLatin1Char('\n'));
     return false;
+}
+
+QString take_run_options(AppContext& ctx, PresetTraces& traces, const CliOptions& options)
+{
+    traces.setup_traces();
+    QString error = apply_settings(options, ctx.settings);
+    if (error.isEmpty())
+        error = check_paths(options);
+    return error;
 }
 
 bool refuse_unready_settings(AppContext& ctx, const QString& command, bool log_notes)

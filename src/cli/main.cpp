@@ -152,10 +152,7 @@ int run_queue_command(CliOptions& options)
     // The window's profile rules, the same objects: a profile or hardware target
     // given with --set has exactly the window's effects, in the order given.
     PresetTraces preset_traces(ctx);
-    preset_traces.setup_traces();
-    QString error = apply_settings(options, ctx.settings);
-    if (error.isEmpty())
-        error = check_paths(options);
+    QString error = take_run_options(ctx, preset_traces, options);
     if (error.isEmpty() && options.inputs.empty() && !options.resume)
         error = check_source_folder(ctx.settings.source_folder.get());
     // The folder run keeps no queue, so there would be nothing to continue.

@@ -83,10 +83,7 @@ int watch(WatchArgs& args)
     AppContext ctx(current_os_name());
     ctx.logger.set_debug_console(options.debug ? stderr : nullptr);
     PresetTraces preset_traces(ctx);
-    preset_traces.setup_traces();
-    QString error = apply_settings(options, ctx.settings);
-    if (error.isEmpty())
-        error = check_paths(options);
+    QString error = take_run_options(ctx, preset_traces, options);
     const QString source = QDir::cleanPath(ctx.settings.source_folder.get());
     if (error.isEmpty() && (source.isEmpty() || !QFileInfo(source).isDir()))
         error = QStringLiteral("watch needs --source DIR, an existing folder");

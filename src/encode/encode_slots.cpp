@@ -101,15 +101,12 @@ void EncodeSlots::check_beside(Check check)
     // This check waits for the one before; the lines written on this thread
     // from now on (the next file's) wait for this check.
     auto gate = std::make_shared<Logger::Gate>(ctx_.logger);
-    std::thread before = checks_.empty() ? std::thread() : std::move(checks_.back());
-    if (!checks_.empty())
-        checks_.pop_back();
-    checks_.push_back(std::thread([before = std::move(before), check = std::move(check), gate]() mutable {
+    check_ = std::thread([before = std::move(check_), check = std::move(check), gate]() mutable {
         if (before.joinable())
             before.join();
         check();
         gate->open();
-    }));
+    });
     gate_ = gate;
     Logger::set_thread_gate(gate);
 }
@@ -134,10 +131,8 @@ void EncodeSlots::reap()
 
 void EncodeSlots::wait_all()
 {
-    for (std::thread& check : checks_)
-        if (check.joinable())
-            check.join();
-    checks_.clear();
+    if (check_.joinable())
+        check_.join();
     if (gate_) {
         gate_->open();
         gate_.reset();

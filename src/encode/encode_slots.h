@@ -72,9 +72,9 @@ private:
     bool alone_running_ = false;
     QSet<QString> outputs_;  // being written now
     std::list<std::shared_ptr<Turn>> turns_;
-    // With one slot: the checks under way, in order, and the gate the next
-    // file's lines wait behind (opened when the last of those checks is over).
-    std::list<std::thread> checks_;
+    // With one slot: the last check under way (it waits for the one before it
+    // itself), and the gate the next file's lines wait behind (opened when it is over).
+    std::thread check_;
     std::shared_ptr<Logger::Gate> gate_;
 };
 

@@ -60,7 +60,6 @@ public:
     // the same for `settle_ms`.
     bool settled(const QString& path, const FileStamp& stamp, qint64 now_ms, qint64 settle_ms);
     void forget(const QString& path) { seen_.remove(path); }
-    int watching() const { return static_cast<int>(seen_.size()); }
 
 private:
     struct Seen {
